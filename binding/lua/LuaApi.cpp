@@ -1,0 +1,1 @@
+#include "binding/lua/LuaApi.h"

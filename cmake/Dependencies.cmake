@@ -1,0 +1,33 @@
+# Every third-party library comes from Debian packages (see docs/dependencies.md).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+
+find_package(OpenSSL REQUIRED)
+find_package(Protobuf REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(utf8cpp REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+
+# LPeg and lua-cjson: link the Lua 5.1 builds directly; their pkg-config files
+# require PUC Lua, which must not end up on the include path beside LuaJIT.
+find_library(LUA_LPEG_LIBRARY NAMES lua5.1-lpeg liblua5.1-lpeg.so.2 REQUIRED)
+find_library(LUA_CJSON_LIBRARY NAMES lua5.1-cjson REQUIRED)
+
+if(NOT EXISTS /usr/include/asio.hpp)
+  message(FATAL_ERROR "standalone Asio (libasio-dev) not found")
+endif()
+add_library(corvane_asio INTERFACE)
+target_compile_definitions(corvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(corvane_asio INTERFACE Threads::Threads)
+
+if(NOT EXISTS /usr/include/CLI/CLI.hpp)
+  message(FATAL_ERROR "CLI11 (libcli11-dev) not found")
+endif()

@@ -1,0 +1,48 @@
+#include "engine/platform/Platform.h"
+
+namespace engine {
+
+PlatformSettings& Platform::Settings() {
+    static PlatformSettings settings;
+    return settings;
+}
+
+bool Platform::IsEditor() {
+    return Kind() == PlatformKind::EditorMac || Kind() == PlatformKind::EditorWindows;
+}
+
+bool Platform::IsPhone() { return Kind() == PlatformKind::Android || Kind() == PlatformKind::IPhone; }
+
+const char* Platform::Name(PlatformKind kind) {
+    switch (kind) {
+        case PlatformKind::Android:
+            return "android";
+        case PlatformKind::IPhone:
+            return "ios";
+        case PlatformKind::EditorMac:
+            return "editor-mac";
+        case PlatformKind::EditorWindows:
+            return "editor-win";
+        case PlatformKind::Desktop:
+            return "desktop";
+    }
+    return "desktop";
+}
+
+bool Platform::Parse(const std::string& name, PlatformKind& out) {
+    for (PlatformKind k : {PlatformKind::Android, PlatformKind::IPhone, PlatformKind::EditorMac,
+                           PlatformKind::EditorWindows, PlatformKind::Desktop}) {
+        if (name == Name(k)) {
+            out = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Platform::EngineVersion() {
+    const std::string& v = Settings().engineVersion;
+    return v.empty() ? std::string(CORVANE_VERSION) : v;
+}
+
+}  // namespace engine
