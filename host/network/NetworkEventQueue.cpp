@@ -1,0 +1,42 @@
+#include "host/network/NetworkEventQueue.h"
+
+namespace Corvane {
+
+NetworkEventQueue::State& NetworkEventQueue::Shared() {
+    static State state;
+    return state;
+}
+
+void NetworkEventQueue::AddEvent(int code, std::optional<std::vector<uint8_t>> data) {
+    State& s = Shared();
+    std::lock_guard lock(s.m_lockObject);
+    s.mEvents.push_back(NetworkEvent{code, std::move(data)});
+}
+
+std::optional<NetworkEvent> NetworkEventQueue::TryDequeue() {
+    State& s = Shared();
+    std::lock_guard lock(s.m_lockObject);
+    if (s.mEvents.empty()) {
+        return std::nullopt;
+    }
+    NetworkEvent event = std::move(s.mEvents.front());
+    s.mEvents.pop_front();
+    return event;
+}
+
+size_t NetworkEventQueue::DispatchAll(const std::function<void(NetworkEvent&&)>& handler) {
+    size_t handled = 0;
+    while (std::optional<NetworkEvent> event = TryDequeue()) {
+        handler(std::move(*event));
+        ++handled;
+    }
+    return handled;
+}
+
+size_t NetworkEventQueue::Count() {
+    State& s = Shared();
+    std::lock_guard lock(s.m_lockObject);
+    return s.mEvents.size();
+}
+
+}  // namespace Corvane

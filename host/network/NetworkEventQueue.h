@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace Corvane {
+
+// One network event: a code of Protocal and the bytes that came with it, if any.
+struct NetworkEvent {
+    int code = 0;
+    std::optional<std::vector<uint8_t>> data;
+};
+
+// The process-wide network event queue, first in first out. Producers on any thread
+// (the TCP client's continuations, scripts, the UDP client's receive thread) enqueue;
+// the main thread drains it once per frame. The lock is held only for one enqueue or
+// one dequeue, never while a handler runs, so a handler may enqueue again.
+class NetworkEventQueue {
+  public:
+    static void AddEvent(int code, std::optional<std::vector<uint8_t>> data);
+
+    // Removes the oldest event, if any.
+    static std::optional<NetworkEvent> TryDequeue();
+
+    // Hands every queued event to `handler` in order, including those enqueued while it
+    // runs, until the queue is empty. Returns how many were handled.
+    static size_t DispatchAll(const std::function<void(NetworkEvent&&)>& handler);
+
+    static size_t Count();
+
+  private:
+    struct State {
+        std::mutex m_lockObject;
+        std::deque<NetworkEvent> mEvents;
+    };
+    // Created on first use, so producers may start before any other static is ready.
+    static State& Shared();
+};
+
+}  // namespace Corvane
