@@ -1,0 +1,25 @@
+#include "host/cache/CacheLRU.h"
+
+namespace Miraldo {
+
+std::string KeyText(const CacheKey& key) {
+    if (const auto* s = std::get_if<std::string>(&key)) {
+        return *s;
+    }
+    return std::to_string(std::get<int32_t>(key));
+}
+
+namespace detail {
+
+size_t HashText(std::string_view s) noexcept {
+    return std::hash<std::string_view>{}(s);
+}
+
+// Placeholder keys never equal a text key, so any spread of hashes will do.
+size_t HashNumber(int32_t i) noexcept {
+    return std::hash<int32_t>{}(i) ^ 0x9e3779b97f4a7c15ull;
+}
+
+}  // namespace detail
+
+}  // namespace Miraldo
