@@ -1,0 +1,417 @@
+#include "engine/web/WebRequest.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "engine/log/Log.h"
+#include "engine/platform/Platform.h"
+#include "engine/web/DownloadCache.h"
+#include "engine/web/LocalPath.h"
+
+namespace engine {
+
+bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) <
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+void WebForm::AddBinaryData(std::string fieldName, std::string data, std::string fileName,
+                            std::string mimeType) {
+    fields_.push_back(
+        {std::move(fieldName), std::move(data), std::move(fileName), std::move(mimeType)});
+}
+
+// The curl side of a network transfer.
+struct WebRequest::Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    curl_mime* mime = nullptr;
+    char errorText[CURL_ERROR_SIZE] = {};
+};
+
+// A local file read a chunk per frame.
+struct WebRequest::LocalRead {
+    std::string path;
+    int fd = -1;
+    bool opened = false;
+    std::string failure;  // decided when the request was made, reported on the next poll
+};
+
+// Owns the curl multi handle and the list of requests in flight. One per process, on
+// the main thread; never destroyed, so a request released during static destruction
+// still finds it.
+class WebDriver {
+  public:
+    static WebDriver& Instance() {
+        static WebDriver* driver = new WebDriver();
+        return *driver;
+    }
+
+    CURLM* multi() const { return multi_; }
+
+    void Add(WebRequest* request) { pending_.push_back(request); }
+    void Remove(WebRequest* request) { std::erase(pending_, request); }
+    std::size_t PendingCount() const { return pending_.size(); }
+
+    void Poll() {
+        if (transfers_ > 0) {
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                if (message->msg != CURLMSG_DONE) {
+                    continue;
+                }
+                void* owner = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+                static_cast<WebRequest*>(owner)->CompleteTransfer(message->data.result);
+            }
+        }
+        // Local reads share a byte budget per frame; the oldest reads go first.
+        std::size_t budget = kLocalBytesPerFrame;
+        const std::vector<WebRequest*> reads = pending_;
+        for (WebRequest* request : reads) {
+            if (budget == 0) {
+                break;
+            }
+            if (request->local_ && !request->done_) {
+                std::size_t before = request->received_;
+                request->StepLocal(std::min(budget, kLocalChunk));
+                budget -= std::min<std::size_t>(budget, request->received_ - before);
+                // Each step costs a little beyond its bytes, so a long list of small or
+                // missing files still spreads over frames.
+                budget -= std::min(budget, kLocalOpenCost);
+            }
+        }
+    }
+
+    void AttachTransfer(CURL* easy) {
+        curl_multi_add_handle(multi_, easy);
+        ++transfers_;
+    }
+    void DetachTransfer(CURL* easy) {
+        curl_multi_remove_handle(multi_, easy);
+        --transfers_;
+    }
+
+  private:
+    static constexpr std::size_t kLocalChunk = 1 << 20;
+    static constexpr std::size_t kLocalBytesPerFrame = 8 << 20;
+    static constexpr std::size_t kLocalOpenCost = 64 << 10;
+
+    WebDriver() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl_multi_init();
+    }
+
+    CURLM* multi_ = nullptr;
+    int transfers_ = 0;
+    std::vector<WebRequest*> pending_;
+};
+
+namespace {
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* body = static_cast<std::string*>(user);
+    body->append(data, size * count);
+    return size * count;
+}
+
+bool IsHttpUrl(std::string_view url) {
+    auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return out;
+    };
+    std::string head = lower(url.substr(0, 8));
+    return head.starts_with("http://") || head.starts_with("https://");
+}
+
+}  // namespace
+
+WebRequest::WebRequest(Private) {}
+
+WebRequest::~WebRequest() {
+    if (!done_) {
+        WebDriver::Instance().Remove(this);
+    }
+    if (transfer_) {
+        WebDriver::Instance().DetachTransfer(transfer_->easy);
+        curl_easy_cleanup(transfer_->easy);
+        curl_slist_free_all(transfer_->headers);
+        curl_mime_free(transfer_->mime);
+    }
+    if (local_ && local_->fd >= 0) {
+        ::close(local_->fd);
+    }
+}
+
+std::shared_ptr<WebRequest> WebRequest::Get(std::string url, WebHeaders headers) {
+    auto request = std::make_shared<WebRequest>(Private{});
+    request->url_ = std::move(url);
+    request->Start(std::move(headers));
+    return request;
+}
+
+std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body,
+                                             WebHeaders headers) {
+    auto request = std::make_shared<WebRequest>(Private{});
+    request->url_ = std::move(url);
+    request->method_ = "POST";
+    request->requestBody_ = std::move(body);
+    request->Start(std::move(headers));
+    return request;
+}
+
+std::shared_ptr<WebRequest> WebRequest::Post(std::string url, const WebForm& form) {
+    auto request = std::make_shared<WebRequest>(Private{});
+    request->url_ = std::move(url);
+    request->method_ = "POST";
+    request->Start({}, &form);
+    return request;
+}
+
+std::shared_ptr<WebRequest> WebRequest::GetCached(std::string url, std::uint32_t version) {
+    auto request = std::make_shared<WebRequest>(Private{});
+    request->url_ = std::move(url);
+    if (std::optional<std::string> cached = DownloadCache::Find(request->url_, version)) {
+        WebDriver::Instance().Add(request.get());
+        request->StartLocal(*cached);
+        return request;
+    }
+    request->cacheVersion_ = version;
+    request->Start({});
+    return request;
+}
+
+void WebRequest::Poll() {
+    WebDriver::Instance().Poll();
+}
+
+std::size_t WebRequest::InFlightCount() {
+    return WebDriver::Instance().PendingCount();
+}
+
+float WebRequest::progress() const {
+    if (done_) {
+        return 1.0f;
+    }
+    if (expected_ == 0) {
+        return 0.0f;
+    }
+    return static_cast<float>(std::min(received_, expected_)) / static_cast<float>(expected_);
+}
+
+std::span<const std::uint8_t> WebRequest::bytes() const {
+    return {reinterpret_cast<const std::uint8_t*>(body_.data()), body_.size()};
+}
+
+void WebRequest::Start(WebHeaders headers, const WebForm* form) {
+    WebDriver& driver = WebDriver::Instance();
+    driver.Add(this);
+    if (std::optional<LocalTarget> target = LocalTargetOf(url_)) {
+        StartLocal(target->path);
+        local_->failure = target->error;
+        return;
+    }
+    if (!IsHttpUrl(url_)) {
+        StartLocal({});
+        local_->failure = "unsupported URL: " + url_;
+        return;
+    }
+
+    transfer_ = std::make_unique<Transfer>();
+    CURL* easy = curl_easy_init();
+    transfer_->easy = easy;
+    curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer_->errorText);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A redirect may not take an https request onto an unauthenticated channel.
+    const bool secure = url_.size() >= 6 && (url_[4] == 's' || url_[4] == 'S');
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string& caFile = Platform::Settings().caFile;
+    if (!caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+    }
+
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body_);
+    curl_easy_setopt(
+        easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+            static_cast<WebRequest*>(user)->OnHeaderLine(std::string_view(data, size * count));
+            return size * count;
+        });
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(
+        easy, CURLOPT_XFERINFOFUNCTION,
+        +[](void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+            auto* self = static_cast<WebRequest*>(user);
+            self->expected_ = total > 0 ? static_cast<std::uint64_t>(total) : 0;
+            self->received_ = now > 0 ? static_cast<std::uint64_t>(now) : 0;
+            return 0;
+        });
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+
+    if (form != nullptr) {
+        transfer_->mime = curl_mime_init(easy);
+        for (const WebForm::Field& field : form->fields()) {
+            curl_mimepart* part = curl_mime_addpart(transfer_->mime);
+            curl_mime_name(part, field.fieldName.c_str());
+            curl_mime_data(part, field.data.data(), field.data.size());
+            curl_mime_filename(part, field.fileName.c_str());
+            curl_mime_type(part, field.mimeType.c_str());
+        }
+        curl_easy_setopt(easy, CURLOPT_MIMEPOST, transfer_->mime);
+    } else if (method_ == "POST") {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, requestBody_.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(requestBody_.size()));
+    }
+    if (method_ == "POST") {
+        // Send the body at once instead of waiting for "100 Continue".
+        transfer_->headers = curl_slist_append(transfer_->headers, "Expect:");
+    }
+    for (const auto& [name, value] : headers) {
+        std::string line = name + ": " + value;
+        if (value.empty()) {
+            line = name + ";";  // curl's form for a header with an empty value
+        }
+        transfer_->headers = curl_slist_append(transfer_->headers, line.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer_->headers);
+    driver.AttachTransfer(easy);
+}
+
+void WebRequest::StartLocal(std::string path) {
+    local_ = std::make_unique<LocalRead>();
+    local_->path = std::move(path);
+}
+
+void WebRequest::StepLocal(std::size_t budget) {
+    LocalRead& read = *local_;
+    if (!read.failure.empty()) {
+        Finish(read.failure, true);
+        return;
+    }
+    if (!read.opened) {
+        read.opened = true;
+        read.fd = ::open(read.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (read.fd < 0) {
+            Finish("cannot read " + read.path + ": " + std::strerror(errno), true);
+            return;
+        }
+        struct stat info {};
+        if (::fstat(read.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            Finish("cannot read " + read.path + ": not a regular file", true);
+            return;
+        }
+        expected_ = static_cast<std::uint64_t>(info.st_size);
+        body_.reserve(expected_);
+    }
+    std::size_t offset = body_.size();
+    body_.resize(offset + budget);
+    ssize_t got = ::read(read.fd, body_.data() + offset, budget);
+    if (got < 0) {
+        Finish("cannot read " + read.path + ": " + std::strerror(errno), true);
+        return;
+    }
+    body_.resize(offset + static_cast<std::size_t>(got));
+    received_ = body_.size();
+    // A short read of a regular file is its end.
+    if (static_cast<std::size_t>(got) < budget) {
+        Finish({}, false);
+    }
+}
+
+void WebRequest::OnHeaderLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    if (line.starts_with("HTTP/")) {
+        // A new response (after a redirect or an interim answer) replaces the last.
+        responseHeaders_.clear();
+        statusReason_.clear();
+        std::size_t code = line.find(' ');
+        std::size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
+        if (reason != std::string_view::npos) {
+            statusReason_ = std::string(line.substr(reason + 1));
+        }
+        return;
+    }
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return;
+    }
+    std::string name(line.substr(0, colon));
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    auto [it, inserted] = responseHeaders_.try_emplace(name, value);
+    if (!inserted) {
+        it->second += ", ";
+        it->second += value;
+    }
+}
+
+void WebRequest::CompleteTransfer(int curlCode) {
+    curl_easy_getinfo(transfer_->easy, CURLINFO_RESPONSE_CODE, &statusCode_);
+    std::string error;
+    const bool failed = curlCode != CURLE_OK;
+    if (failed) {
+        error = transfer_->errorText[0] != '\0'
+                    ? std::string(transfer_->errorText)
+                    : std::string(curl_easy_strerror(static_cast<CURLcode>(curlCode)));
+    } else if (statusCode_ >= 400) {
+        error = std::to_string(statusCode_) +
+                (statusReason_.empty() ? std::string(" HTTP error") : " " + statusReason_);
+    }
+    // The transfer's resources go at once; the response stays with the request.
+    WebDriver::Instance().DetachTransfer(transfer_->easy);
+    curl_easy_cleanup(transfer_->easy);
+    curl_slist_free_all(transfer_->headers);
+    curl_mime_free(transfer_->mime);
+    transfer_.reset();
+    if (error.empty() && cacheVersion_) {
+        DownloadCache::Store(url_, *cacheVersion_, body_);
+    }
+    Finish(std::move(error), failed);
+}
+
+void WebRequest::Finish(std::string error, bool dropBody) {
+    if (local_ && local_->fd >= 0) {
+        ::close(local_->fd);
+        local_->fd = -1;
+    }
+    error_ = std::move(error);
+    // A transfer that broke off leaves no partial body behind; an HTTP error keeps the
+    // server's answer.
+    if (dropBody) {
+        body_.clear();
+    }
+    done_ = true;
+    WebDriver::Instance().Remove(this);
+}
+
+}  // namespace engine

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The engine's web request: one transfer (a GET, a POST of a body, or a POST of a
+// multipart form) that the frame loop advances once per frame and its owner polls.
+//
+// URLs: "http://" and "https://" go over the network ("https" is checked against the
+// system trust store plus the CA file in the platform settings); "file://" URLs and
+// plain absolute paths read a local file, a chunk per frame, so large files never
+// stall a frame. The package content directory is always readable this way, also on
+// an emulated phone where the file functions refuse it.
+//
+// Everything runs on the main thread: requests are created, polled and released there,
+// and `WebRequest::Poll()` is called once per frame by the frame loop.
+namespace engine {
+
+// Header names compare without regard to case, as HTTP does.
+struct HeaderNameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+using WebHeaderMap = std::map<std::string, std::string, HeaderNameLess>;
+
+// Request headers in the order they are sent.
+using WebHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// A multipart form of binary fields.
+class WebForm {
+  public:
+    struct Field {
+        std::string fieldName;
+        std::string data;
+        std::string fileName;
+        std::string mimeType;
+    };
+
+    void AddBinaryData(std::string fieldName, std::string data, std::string fileName,
+                       std::string mimeType);
+    const std::vector<Field>& fields() const { return fields_; }
+
+  private:
+    std::vector<Field> fields_;
+};
+
+class WebRequest {
+    struct Private {};
+
+  public:
+    // The factories. The returned request is in flight at once; dropping the last
+    // reference releases it and cancels a transfer that has not finished.
+    static std::shared_ptr<WebRequest> Get(std::string url, WebHeaders headers = {});
+    static std::shared_ptr<WebRequest> Post(std::string url, std::string body,
+                                            WebHeaders headers = {});
+    static std::shared_ptr<WebRequest> Post(std::string url, const WebForm& form);
+    // A GET answered from the download cache when it holds `url` at `version`; a
+    // download that succeeds is stored there under that version.
+    static std::shared_ptr<WebRequest> GetCached(std::string url, std::uint32_t version);
+
+    // Advances every request in flight; the frame loop calls it once per frame.
+    static void Poll();
+    // Requests created and not yet finished.
+    static std::size_t InFlightCount();
+
+    explicit WebRequest(Private);
+    ~WebRequest();
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    const std::string& url() const { return url_; }
+    bool IsDone() const { return done_; }
+    // Empty while running and after success; the reason after a failure. An HTTP
+    // status of 400 or above is a failure whose text is the status line's reason.
+    const std::string& error() const { return error_; }
+    // Download progress from 0 to 1; 1 once done.
+    float progress() const;
+    const std::string& text() const { return body_; }
+    std::span<const std::uint8_t> bytes() const;
+    const WebHeaderMap& responseHeaders() const { return responseHeaders_; }
+    // The HTTP status code; 0 for local reads and transfers that got no answer.
+    long statusCode() const { return statusCode_; }
+
+  private:
+    friend class WebDriver;
+    struct Transfer;
+    struct LocalRead;
+
+    void Start(WebHeaders headers, const WebForm* form = nullptr);
+    void StartLocal(std::string path);
+    void Finish(std::string error, bool dropBody);
+    void StepLocal(std::size_t budget);
+    void CompleteTransfer(int curlCode);
+    void OnHeaderLine(std::string_view line);
+
+    std::string url_;
+    std::string method_ = "GET";
+    std::string requestBody_;
+    std::unique_ptr<Transfer> transfer_;
+    std::unique_ptr<LocalRead> local_;
+    std::optional<std::uint32_t> cacheVersion_;
+
+    bool done_ = false;
+    std::string error_;
+    std::string body_;
+    WebHeaderMap responseHeaders_;
+    std::string statusReason_;
+    long statusCode_ = 0;
+    std::uint64_t received_ = 0;
+    std::uint64_t expected_ = 0;
+};
+
+}  // namespace engine

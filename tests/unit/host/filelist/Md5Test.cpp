@@ -1,0 +1,58 @@
+#include "host/Corvane/Md5.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path WriteFile(const std::string& name, const std::string& bytes) {
+    fs::path dir = fs::path(CORVANE_TEST_TMP) / "md5";
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
+    return dir / name;
+}
+
+TEST(Md5, TextDigestsAreLowerCaseHex) {
+    EXPECT_EQ(Corvane::Md5Text(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(Corvane::Md5Text("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    // The UTF-8 bytes of "更新".
+    EXPECT_EQ(Corvane::Md5Text("\xE6\x9B\xB4\xE6\x96\xB0"), "32ac152be1911e9360047dcb0898cf70");
+    // A digest whose first byte is below 0x10 keeps its leading zero.
+    EXPECT_EQ(Corvane::Md5Text("jk8ssl"), "0000000018e6137ac2caab16074784a6");
+}
+
+TEST(Md5, FileDigestEqualsTextDigestOfTheSameBytes) {
+    EXPECT_EQ(Corvane::Md5File(WriteFile("empty", "").string()), Corvane::Md5Text(""));
+    std::string binary("\0\x01\xff\r\n", 5);
+    EXPECT_EQ(Corvane::Md5File(WriteFile("binary", binary).string()), Corvane::Md5Text(binary));
+    // Larger than one read buffer.
+    std::string large(3 * (1 << 20) + 17, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>(i * 31 + (i >> 9));
+    }
+    EXPECT_EQ(Corvane::Md5File(WriteFile("large", large).string()), Corvane::Md5Text(large));
+}
+
+TEST(Md5, FileFailuresRaiseTheMd5fileError) {
+    const std::string missing = (fs::path(CORVANE_TEST_TMP) / "md5" / "no-such-file").string();
+    const std::string directory = (fs::path(CORVANE_TEST_TMP) / "md5").string();
+    fs::create_directories(directory);
+    for (const std::string& path : {missing, directory}) {
+        try {
+            Corvane::Md5File(path);
+            ADD_FAILURE() << "no error for " << path;
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_TRUE(what.starts_with("md5file() fail, error:")) << what;
+            EXPECT_NE(what.find(path), std::string::npos) << what;
+        }
+    }
+}
+
+}  // namespace
