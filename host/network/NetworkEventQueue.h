@@ -10,6 +10,10 @@
 
 namespace Corvane {
 
+// Where network clients put their events: NetworkEventQueue::AddEvent in the host,
+// any recorder in tests. The UDP client calls it from its receive thread.
+using NetworkEventSink = std::function<void(int code, std::optional<std::vector<uint8_t>> data)>;
+
 // One network event: a code of Protocal and the bytes that came with it, if any.
 struct NetworkEvent {
     int code = 0;

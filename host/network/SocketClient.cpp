@@ -1,0 +1,434 @@
+#include "host/network/SocketClient.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/log/Log.h"
+#include "engine/platform/Platform.h"
+#include "host/Corvane/AppConst.h"
+#include "host/network/Protocal.h"
+
+using asio::ip::tcp;
+
+// One connection attempt or connection. Completions hold it alive and compare it with
+// the client's current one, so a completion of an attempt that has been replaced or
+// closed changes nothing.
+struct SocketClient::Connection {
+    explicit Connection(asio::io_context& io)
+        : socket(io), resolver(io), timer(io), sendTimer(io) {}
+
+    tcp::socket socket;
+    tcp::resolver resolver;
+    asio::steady_timer timer;      // the connect limit
+    asio::steady_timer sendTimer;  // the send time-out of the frame being written
+    bool isConnected = false;
+    bool timedOut = false;
+    // Frames go out one whole write at a time, in the order they were sent.
+    std::deque<std::vector<uint8_t>> outgoing;
+    bool writing = false;
+    uint64_t writeSerial = 0;
+};
+
+// The cancellation signal of one read loop.
+struct SocketClient::ReadLoop {
+    asio::cancellation_signal signal;
+    bool cancelled = false;
+};
+
+namespace {
+
+bool OsSupportsIPv6() {
+    static const bool supported = [] {
+        const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+        if (fd < 0) {
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }();
+    return supported;
+}
+
+std::vector<asio::ip::address> SystemResolve(const std::string& host) {
+    asio::io_context io;
+    tcp::resolver resolver(io);
+    std::vector<asio::ip::address> addresses;
+    for (const auto& entry : resolver.resolve(host, "")) {
+        addresses.push_back(entry.endpoint().address());
+    }
+    return addresses;
+}
+
+// The send and receive time-outs of the socket itself; they bound blocking calls only.
+void ApplySocketOptions(tcp::socket& socket) {
+    asio::error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
+    timeval tv{};
+    tv.tv_sec = SocketClient::kSendReceiveTimeout.count() / 1000;
+    tv.tv_usec = (SocketClient::kSendReceiveTimeout.count() % 1000) * 1000;
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void CloseConnection(tcp::socket& socket) {
+    asio::error_code ec;
+    socket.close(ec);
+}
+
+}  // namespace
+
+SocketClient::SocketClient(asio::io_context& io, Corvane::NetworkEventSink sink)
+    : m_io(io), m_sink(std::move(sink)), m_resolver(SystemResolve), byteBuffer(MAX_READ) {}
+
+SocketClient::~SocketClient() {
+    m_alive.reset();
+    DropClient();
+}
+
+void SocketClient::OnRegister() {
+    memStream.emplace();
+    reader.emplace(*memStream);
+}
+
+void SocketClient::OnRemove() {
+    if (cancellationTokenSource && !cancellationTokenSource->cancelled) {
+        cancellationTokenSource->cancelled = true;
+        cancellationTokenSource->signal.emit(asio::cancellation_type::terminal);
+    }
+    reader.reset();
+    memStream.reset();
+}
+
+bool SocketClient::connected() const {
+    return client && client->isConnected;
+}
+
+void SocketClient::SendConnect() {
+    ConnectServer(Corvane::AppConst::SocketAddress, Corvane::AppConst::SocketPort);
+}
+
+void SocketClient::DropClient() {
+    if (!client) {
+        return;
+    }
+    // Nothing can reach an abandoned connection any more, so it is closed rather than
+    // left to read on behind the new one.
+    client->isConnected = false;
+    client->timer.cancel();
+    client->sendTimer.cancel();
+    client->resolver.cancel();
+    CloseConnection(client->socket);
+    client.reset();
+}
+
+std::vector<asio::ip::address> SocketClient::ResolveWithin(const std::string& host) {
+    struct Lookup {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        std::vector<asio::ip::address> addresses;
+        std::exception_ptr error;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    // The worker owns what it touches, so it may finish after the wait gave up on it.
+    std::thread([lookup, resolve = m_resolver, host] {
+        std::vector<asio::ip::address> addresses;
+        std::exception_ptr error;
+        try {
+            addresses = resolve(host);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(lookup->lock);
+        lookup->addresses = std::move(addresses);
+        lookup->error = error;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+
+    std::unique_lock lock(lookup->lock);
+    if (!lookup->done.wait_for(lock, kResolveWait, [&] { return lookup->finished; })) {
+        return {};
+    }
+    if (lookup->error) {
+        std::rethrow_exception(lookup->error);
+    }
+    return lookup->addresses;
+}
+
+void SocketClient::ConnectServer(const std::string& host, int port) {
+    if (_is_conncting) {
+        return;
+    }
+    // A Close whose read loop has not reported yet is reported now, so the new attempt
+    // is never taken for the connection being closed.
+    if (connected() && cancellationTokenSource && cancellationTokenSource->cancelled) {
+        OnDisconnected(DisType::Exception, "user disconnected!");
+    }
+    _is_ipv6 = false;
+    DropClient();
+
+    std::string target = host;
+    std::shared_ptr<Connection> conn;
+    if (engine::Platform::Kind() == engine::PlatformKind::IPhone && OsSupportsIPv6() &&
+        !_ipv6_failed) {
+        for (const asio::ip::address& address : ResolveWithin(host)) {
+            if (address.is_v6() && address.to_string() != "::1") {
+                conn = std::make_shared<Connection>(m_io);
+                conn->socket.open(tcp::v6());
+                target = address.to_string();
+                _is_ipv6 = true;
+                break;
+            }
+        }
+    }
+    try {
+        if (!conn) {
+            conn = std::make_shared<Connection>(m_io);
+            conn->socket.open(tcp::v4());
+        }
+        ApplySocketOptions(conn->socket);
+        client = conn;
+        _is_conncting = true;
+        engine::log::Warning("sending connecting ..." + target + ":" + std::to_string(port));
+        if (port < 0 || port > 65535) {
+            throw std::out_of_range("port " + std::to_string(port) + " is out of range");
+        }
+        AsyncConnect(conn, target, port, host);
+    } catch (const std::exception& e) {
+        OnDisconnected(DisType::Exception, std::string("tcp connect failed!..") + e.what());
+    }
+}
+
+void SocketClient::AsyncConnect(const std::shared_ptr<Connection>& conn, const std::string& host,
+                                int port, const std::string& configuredHost) {
+    std::weak_ptr<int> alive = m_alive;
+    conn->timer.expires_after(kConnectLimit);
+    conn->timer.async_wait([conn](const asio::error_code& ec) {
+        if (ec) {
+            return;  // the connect finished first
+        }
+        conn->timedOut = true;
+        conn->resolver.cancel();
+        CloseConnection(conn->socket);
+    });
+
+    auto onConnect = [this, alive, conn, configuredHost, port](const asio::error_code& ec) {
+        if (!alive.expired()) {
+            OnConnectDone(conn, ec, configuredHost, port);
+        }
+    };
+    asio::error_code parseError;
+    const asio::ip::address address = asio::ip::make_address(host, parseError);
+    if (!parseError) {
+        conn->socket.async_connect(tcp::endpoint(address, static_cast<uint16_t>(port)), onConnect);
+        return;
+    }
+    // A host name: look it up (IPv4 only, as the client is) on Asio's resolver thread.
+    conn->resolver.async_resolve(
+        tcp::v4(), host, std::to_string(port),
+        [conn, onConnect](const asio::error_code& ec, const tcp::resolver::results_type& results) {
+            if (ec || conn->timedOut) {
+                onConnect(ec ? ec : asio::error::timed_out);
+                return;
+            }
+            asio::async_connect(conn->socket, results,
+                                [onConnect](const asio::error_code& connectError,
+                                            const tcp::endpoint&) { onConnect(connectError); });
+        });
+}
+
+void SocketClient::OnConnectDone(const std::shared_ptr<Connection>& conn,
+                                 const asio::error_code& ec, const std::string& configuredHost,
+                                 int port) {
+    if (conn != client) {
+        return;  // an attempt that was replaced or closed meanwhile
+    }
+    conn->timer.cancel();
+    _is_conncting = false;
+    if (!ec && !conn->timedOut && conn->socket.is_open()) {
+        conn->isConnected = true;
+        ApplySocketOptions(conn->socket);
+        // Bytes of an unfinished frame from an earlier connection are not this one's.
+        if (memStream) {
+            memStream->Clear();
+        }
+        m_sink(Corvane::Protocal::Connect, std::nullopt);
+        SequenceID = 1;
+        AsyncRead();
+        return;
+    }
+    if (_is_ipv6) {
+        // The IPv4 retry goes to the configured host, not to the IPv6 address text.
+        _ipv6_failed = true;
+        ConnectServer(configuredHost, port);
+        return;
+    }
+    OnDisconnected(DisType::Disconnect, "tcp connect failed! server is offline!");
+}
+
+void SocketClient::AsyncRead() {
+    cancellationTokenSource = std::make_shared<ReadLoop>();
+    ReadNext(client, cancellationTokenSource);
+}
+
+void SocketClient::ReadNext(const std::shared_ptr<Connection>& conn,
+                            const std::shared_ptr<ReadLoop>& loop) {
+    std::weak_ptr<int> alive = m_alive;
+    conn->socket.async_read_some(
+        asio::buffer(byteBuffer),
+        asio::bind_cancellation_slot(
+            loop->signal.slot(), [this, alive, conn, loop](const asio::error_code& ec, size_t n) {
+                if (alive.expired() || conn != client) {
+                    return;
+                }
+                if (loop->cancelled) {
+                    OnDisconnected(DisType::Exception, "user disconnected!");
+                    return;
+                }
+                if (!ec && n > 0) {
+                    OnReceive(byteBuffer.data(), n);
+                    std::memset(byteBuffer.data(), 0, n);
+                    if (conn == client) {
+                        ReadNext(conn, loop);
+                    }
+                    return;
+                }
+                if (!ec || ec == asio::error::eof) {
+                    OnDisconnected(DisType::Disconnect, "BytesRead < 1");
+                    return;
+                }
+                OnDisconnected(DisType::Exception, ec.message());
+            }));
+}
+
+void SocketClient::OnReceive(const uint8_t* bytes, size_t length) {
+    if (!memStream) {
+        return;  // removed: nothing reassembles any more
+    }
+    memStream->Write(bytes, length);
+    memStream->SetPosition(0);
+    // Only more than 4 bytes make a frame worth cutting: an empty frame at the very end
+    // of the received data waits for the next read.
+    while (RemainingBytes() > headLen) {
+        const uint32_t bodyLength = reader->ReadUInt32();
+        if (RemainingBytes() < bodyLength) {
+            memStream->SetPosition(memStream->Position() - headLen);
+            break;
+        }
+        OnReceivedMessage(reader->ReadBytes(bodyLength));
+    }
+    memStream->KeepTail();
+}
+
+size_t SocketClient::RemainingBytes() const {
+    return memStream->Remaining();
+}
+
+void SocketClient::OnReceivedMessage(std::vector<uint8_t> body) {
+    m_sink(Corvane::Protocal::Message, std::move(body));
+}
+
+uint32_t SocketClient::SendMessage(Corvane::ByteBuffer& buffer) {
+    std::vector<uint8_t> body = buffer.ToBytes();
+    if (body.size() > UINT32_MAX) {
+        throw std::length_error("message body does not fit a 32-bit frame length");
+    }
+    std::vector<uint8_t> frame(headLen + body.size());
+    const auto n = static_cast<uint32_t>(body.size());
+    frame[0] = static_cast<uint8_t>(n >> 24);
+    frame[1] = static_cast<uint8_t>(n >> 16);
+    frame[2] = static_cast<uint8_t>(n >> 8);
+    frame[3] = static_cast<uint8_t>(n);
+    if (!body.empty()) {
+        std::memcpy(frame.data() + headLen, body.data(), body.size());
+    }
+    ++SequenceID;
+    if (connected()) {
+        Write(client, std::move(frame));
+        // The frame holds a copy of the content, so the buffer is done with.
+        buffer.Close();
+    } else {
+        m_sink(Corvane::Protocal::MessageFailed, std::move(body));
+    }
+    return SequenceID;
+}
+
+void SocketClient::RawSendMessage(Corvane::ByteBuffer& buffer) {
+    std::vector<uint8_t> content = buffer.ToBytes();
+    if (!connected()) {
+        if (client) {
+            CloseConnection(client->socket);
+        }
+        m_sink(Corvane::Protocal::MessageFailed, std::move(content));
+        return;
+    }
+    Write(client, std::move(content));
+}
+
+void SocketClient::Write(const std::shared_ptr<Connection>& conn, std::vector<uint8_t> bytes) {
+    conn->outgoing.push_back(std::move(bytes));
+    if (!conn->writing) {
+        WriteNext(conn);
+    }
+}
+
+void SocketClient::WriteNext(const std::shared_ptr<Connection>& conn) {
+    conn->writing = true;
+    const uint64_t serial = ++conn->writeSerial;
+    std::weak_ptr<int> alive = m_alive;
+    // A peer that stops reading would otherwise hold the frame (and all behind it)
+    // forever: a write not done within the send time-out fails the connection.
+    conn->sendTimer.expires_after(kSendReceiveTimeout);
+    conn->sendTimer.async_wait([this, alive, conn, serial](const asio::error_code& ec) {
+        if (ec || alive.expired() || conn != client || !conn->writing ||
+            conn->writeSerial != serial) {
+            return;
+        }
+        OnDisconnected(DisType::Exception, "tcp send failed!..send timed out");
+    });
+    asio::async_write(conn->socket, asio::buffer(conn->outgoing.front()),
+                      [this, alive, conn](const asio::error_code& ec, size_t) {
+                          if (alive.expired() || conn != client || !conn->isConnected) {
+                              return;
+                          }
+                          conn->sendTimer.cancel();
+                          if (ec) {
+                              OnDisconnected(DisType::Exception,
+                                             "tcp send failed!.." + ec.message());
+                              return;
+                          }
+                          conn->outgoing.pop_front();
+                          conn->writing = false;
+                          if (!conn->outgoing.empty()) {
+                              WriteNext(conn);
+                          }
+                      });
+}
+
+void SocketClient::Close() {
+    if (cancellationTokenSource && !cancellationTokenSource->cancelled) {
+        cancellationTokenSource->cancelled = true;
+        cancellationTokenSource->signal.emit(asio::cancellation_type::terminal);
+    }
+}
+
+void SocketClient::OnDisconnected(DisType dis, const std::string& msg) {
+    _is_conncting = false;
+    DropClient();
+    SequenceID = 1;
+    if (memStream) {
+        memStream->Clear();
+    }
+    m_sink(dis == DisType::Exception ? Corvane::Protocal::Exception : Corvane::Protocal::Disconnect,
+           std::nullopt);
+    engine::log::Warning("Connection was closed:>" + msg);
+}
