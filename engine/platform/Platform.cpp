@@ -11,7 +11,9 @@ bool Platform::IsEditor() {
     return Kind() == PlatformKind::EditorMac || Kind() == PlatformKind::EditorWindows;
 }
 
-bool Platform::IsPhone() { return Kind() == PlatformKind::Android || Kind() == PlatformKind::IPhone; }
+bool Platform::IsPhone() {
+    return Kind() == PlatformKind::Android || Kind() == PlatformKind::IPhone;
+}
 
 const char* Platform::Name(PlatformKind kind) {
     switch (kind) {
@@ -38,6 +40,14 @@ bool Platform::Parse(const std::string& name, PlatformKind& out) {
         }
     }
     return false;
+}
+
+std::string Platform::DriveRoot() {
+    const PlatformSettings& s = Settings();
+    if (!s.driveRoot.empty()) {
+        return s.driveRoot;
+    }
+    return s.persistentDir.empty() ? std::string("drive_c") : s.persistentDir + "/drive_c";
 }
 
 std::string Platform::EngineVersion() {

@@ -14,14 +14,14 @@ struct PlatformSettings {
     std::string persistentDir;  // per-install writable directory
     std::string contentDir;     // package content directory (read-only)
     std::string appDataDir;     // application data directory (editor paths)
-    std::string driveRoot;      // folder standing in for the "c:/" drive; empty: below persistentDir
+    std::string driveRoot;  // folder standing in for the "c:/" drive; empty: below persistentDir
     std::string engineVersion;  // overrides the reported engine version when not empty
     std::string caFile;         // extra trust anchors for HTTPS web requests
     bool realtime = false;      // pace frames to the wall clock instead of fixed steps
 };
 
 class Platform {
-public:
+  public:
     static PlatformSettings& Settings();
 
     static PlatformKind Kind() { return Settings().kind; }
@@ -30,6 +30,9 @@ public:
     static bool Is64Bit() { return sizeof(void*) == 8; }
     static const char* Name(PlatformKind kind);
     static bool Parse(const std::string& name, PlatformKind& out);
+
+    // The folder standing in for the "c:/" drive: driveRoot, or persistentDir + "/drive_c".
+    static std::string DriveRoot();
 
     // The engine's version string, recorded by content extraction.
     static std::string EngineVersion();

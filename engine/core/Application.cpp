@@ -1,0 +1,369 @@
+#include "engine/core/Application.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/core/detail/Runtime.h"
+#include "engine/log/Log.h"
+#include "engine/platform/Platform.h"
+
+namespace engine {
+namespace {
+
+using detail::RoutineTask;
+using detail::Runtime;
+using detail::WaitKind;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kTimeEpsilon = 1e-9;
+constexpr int kMaxFixedStepsPerFrame = 8;
+constexpr double kMaxRealtimeDelta = 1.0 / 3.0;
+constexpr int kDefaultFrameRate = 60;
+
+// Wall clock of the last time advance; read only by realtime runs.
+std::optional<Clock::time_point> g_lastAdvance;
+
+}  // namespace
+
+namespace detail {
+
+bool Runtime::Runnable(const Component* c) const {
+    return c != nullptr && c->started_ && c->enabled_ && !c->destroying_ &&
+           c->sceneObject_->activeInHierarchy();
+}
+
+void Runtime::DeliverMessages() {
+    std::vector<QueuedMessage> batch;
+    {
+        std::lock_guard lock(messageMutex);
+        batch.swap(messages);
+    }
+    for (QueuedMessage& m : batch) {
+        SceneObject* target =
+            m.objectName.empty() ? m.target.Get() : SceneObject::Find(m.objectName);
+        if (target == nullptr) {
+            log::Warning("Named message '" + m.method + "' dropped: " +
+                         (m.objectName.empty() ? std::string("its scene object is gone")
+                                               : "no active scene object '" + m.objectName + "'"));
+            continue;
+        }
+        std::vector<Ref<Component>> receivers;
+        for (const auto& c : target->components_) {
+            receivers.emplace_back(c.get());
+        }
+        bool delivered = false;
+        for (const Ref<Component>& ref : receivers) {
+            Component* c = ref.Get();
+            if (c == nullptr) {
+                continue;
+            }
+            auto it = c->handlers_.find(m.method);
+            if (it == c->handlers_.end()) {
+                continue;
+            }
+            Component::MessageHandler handler = it->second;  // it may unregister itself
+            delivered = true;
+            Guarded(c, m.method.c_str(), [&] { handler(m.arg); });
+        }
+        if (!delivered) {
+            log::Warning("Named message '" + m.method + "' to '" + target->name() +
+                         "' has no receiver");
+        }
+    }
+}
+
+void Runtime::RunServices(FramePhase phase) {
+    for (std::size_t i = 0; i < services.size(); ++i) {
+        if (services[i].removed || services[i].phase != phase) {
+            continue;
+        }
+        std::shared_ptr<std::function<void()>> run = services[i].run;
+        Guarded(nullptr, "a frame service", [&] { (*run)(); });
+    }
+}
+
+void Runtime::PollContinuations() {
+    asio::io_context& context = *io;
+    if (context.stopped()) {
+        context.restart();
+    }
+    DispatchScope scope;
+    // A throwing handler leaves the rest queued; keep polling until the queue is drained.
+    for (;;) {
+        try {
+            context.poll();
+            return;
+        } catch (const std::exception& e) {
+            log::Error(std::string("Exception in a queued continuation: ") + e.what());
+        } catch (...) {
+            log::Error("Exception in a queued continuation");
+        }
+    }
+}
+
+void Runtime::RunStartHooks() {
+    // By index: components added by a start hook are started in this same pass.
+    for (std::size_t i = 0; i < pendingStart.size(); ++i) {
+        Component* c = pendingStart[i].Get();
+        if (c == nullptr || c->started_ || !c->enabled_ || c->destroying_ ||
+            !c->sceneObject_->activeInHierarchy()) {
+            continue;
+        }
+        c->started_ = true;
+        Guarded(c, "OnStart", [c] { c->OnStart(); });
+    }
+    std::erase_if(pendingStart, [](const Ref<Component>& ref) {
+        const Component* c = ref.Get();
+        return c == nullptr || c->started();
+    });
+}
+
+template <class F>
+void Runtime::RunHooks(const char* what, F call) {
+    // By index over the creation-ordered list: destroyed components leave null slots and
+    // components added meanwhile are not started yet, so both are skipped.
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        Component* c = components[i];
+        if (Runnable(c)) {
+            Guarded(c, what, [&] { call(c); });
+        }
+    }
+}
+
+void Runtime::RunFixedSteps() {
+    int steps = 0;
+    while (fixedTime <= time + kTimeEpsilon && steps < kMaxFixedStepsPerFrame) {
+        RunHooks("OnFixedStep", [](Component* c) { c->OnFixedStep(); });
+        ResumeWaiting(ResumePoint::FixedStep);
+        fixedTime += Application::kFixedStep;
+        ++steps;
+    }
+    if (fixedTime <= time) {
+        fixedTime = time + Application::kFixedStep;  // too far behind: drop the backlog
+    }
+}
+
+bool Runtime::Ready(RoutineTask& task, ResumePoint point, std::uint64_t stamp) {
+    switch (task.wait.kind) {
+        case WaitKind::NextFrame:
+            return point == ResumePoint::Frame && frame > task.waitFrame;
+        case WaitKind::Seconds:
+            return point == ResumePoint::Frame && frame > task.waitFrame &&
+                   time + kTimeEpsilon >= task.deadline;
+        case WaitKind::Routine: {
+            auto other = task.wait.other.lock();
+            return point == ResumePoint::Frame && (!other || !other->running());
+        }
+        case WaitKind::Until: {
+            if (point != ResumePoint::Frame) {
+                return false;
+            }
+            if (!task.wait.condition) {
+                return true;
+            }
+            DispatchScope scope;
+            try {
+                return task.wait.condition();
+            } catch (const std::exception& e) {
+                log::Error("Exception in the wait condition of a frame routine of " +
+                           task.ownerLabel + ": " + e.what());
+            } catch (...) {
+                log::Error("Exception in the wait condition of a frame routine of " +
+                           task.ownerLabel);
+            }
+            task.stopped = true;
+            return false;
+        }
+        case WaitKind::FixedStep:
+            return point == ResumePoint::FixedStep && task.waitStamp < stamp;
+        case WaitKind::EndOfFrame:
+            return point == ResumePoint::EndOfFrame && task.waitStamp < stamp;
+        case WaitKind::None:
+            return false;
+    }
+    return false;
+}
+
+void Runtime::ResumeWaiting(ResumePoint point) {
+    std::uint64_t stamp = ++phaseStamp;
+    // Waits recorded from here on carry this stamp and so wait for the next such point.
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        std::shared_ptr<RoutineTask> task = tasks[i];
+        if (task->running() && task->root && Ready(*task, point, stamp)) {
+            Resume(task);
+        }
+    }
+}
+
+void Runtime::RunDeferredDestruction() {
+    // By index: destruction hooks may queue more.
+    for (std::size_t i = 0; i < pendingDestroy.size(); ++i) {
+        if (Object* o = pendingDestroy[i].Get()) {
+            DestroyImmediate(o);
+        }
+    }
+    pendingDestroy.clear();
+}
+
+void Runtime::Compact() {
+    if (componentsHaveHoles) {
+        std::erase(components, nullptr);
+        for (std::size_t i = 0; i < components.size(); ++i) {
+            components[i]->slot_ = i;
+        }
+        componentsHaveHoles = false;
+    }
+    std::erase_if(tasks,
+                  [](const std::shared_ptr<RoutineTask>& t) { return !t->running() && !t->root; });
+    std::erase_if(services, [](const FrameService& s) { return s.removed; });
+}
+
+void Runtime::CallPauseHooks(bool paused) {
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        Component* c = components[i];
+        if (c != nullptr && !c->destroying_) {
+            Guarded(c, "OnPause", [c, paused] { c->OnPause(paused); });
+        }
+    }
+}
+
+}  // namespace detail
+
+Application::Application() = default;
+Application::~Application() = default;
+
+Application& Application::Instance() {
+    static Application* instance = new Application();  // lives as long as the world
+    return *instance;
+}
+
+void Application::Reset() {
+    Runtime& rt = detail::RT();
+    if (rt.inFrame || rt.dispatchDepth > 0) {
+        log::Error("Application::Reset cannot run inside a frame or a hook");
+        return;
+    }
+    rt.Clear();
+    Instance().ResetState();
+    g_lastAdvance.reset();
+}
+
+void Application::ResetState() {
+    quitRequested_ = false;
+    exitCode_ = 0;
+    paused_ = false;
+    targetFrameRate = -1;
+    screenNeverSleeps = false;
+}
+
+void Application::RunFrame() {
+    Runtime& rt = detail::RT();
+    if (rt.inFrame || rt.dispatchDepth > 0) {
+        log::Error("RunFrame cannot run inside a frame or a hook");
+        return;
+    }
+    const bool realtime = Platform::Settings().realtime;
+    if (realtime && !g_lastAdvance) {
+        g_lastAdvance = Clock::now();
+    }
+    rt.inFrame = true;
+
+    rt.DeliverMessages();
+    rt.RunServices(FramePhase::Input);
+    rt.PollContinuations();
+    rt.RunServices(FramePhase::Services);
+    rt.RunStartHooks();
+    rt.RunFixedSteps();
+    rt.RunHooks("OnFrame", [](Component* c) { c->OnFrame(); });
+    rt.ResumeWaiting(Runtime::ResumePoint::Frame);
+    rt.RunHooks("OnLateFrame", [](Component* c) { c->OnLateFrame(); });
+    rt.RunServices(FramePhase::Render);
+    rt.ResumeWaiting(Runtime::ResumePoint::EndOfFrame);
+    rt.RunDeferredDestruction();
+
+    double delta = kFixedStep;
+    if (realtime) {
+        Clock::time_point now = Clock::now();
+        delta = std::chrono::duration<double>(now - *g_lastAdvance).count();
+        delta = std::clamp(delta, 0.0, kMaxRealtimeDelta);
+        g_lastAdvance = now;
+    }
+    rt.time += delta;
+    rt.deltaTime = delta;
+    ++rt.frame;
+    rt.Compact();
+    rt.inFrame = false;
+}
+
+int Application::Run(std::optional<int> frames) {
+    Clock::time_point next = Clock::now();
+    for (int ran = 0; !quitRequested_ && (!frames || ran < *frames); ++ran) {
+        RunFrame();
+        if (Platform::Settings().realtime && !quitRequested_) {
+            int fps = targetFrameRate > 0 ? targetFrameRate : kDefaultFrameRate;
+            next += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(1.0 / fps));
+            Clock::time_point now = Clock::now();
+            if (next < now) {
+                next = now;  // running late: do not try to catch up
+            } else {
+                std::this_thread::sleep_until(next);
+            }
+        }
+    }
+    return exitCode_;
+}
+
+void Application::Quit(int exitCode) {
+    quitRequested_ = true;
+    exitCode_ = exitCode;
+}
+
+double Application::time() const {
+    return detail::RT().time;
+}
+double Application::deltaTime() const {
+    return detail::RT().deltaTime;
+}
+std::int64_t Application::frameCount() const {
+    return detail::RT().frame;
+}
+bool Application::inFrame() const {
+    return detail::RT().inFrame;
+}
+
+void Application::Pause(bool paused) {
+    paused_ = paused;
+    detail::RT().CallPauseHooks(paused);
+}
+
+asio::io_context& Application::io() {
+    return *detail::RT().io;
+}
+
+int Application::AddFrameService(std::function<void()> service, FramePhase phase) {
+    Runtime& rt = detail::RT();
+    int id = rt.nextServiceId++;
+    rt.services.push_back(detail::FrameService{
+        id, phase, std::make_shared<std::function<void()>>(std::move(service)), false});
+    return id;
+}
+
+void Application::RemoveFrameService(int id) {
+    for (detail::FrameService& s : detail::RT().services) {
+        if (s.id == id) {
+            s.removed = true;
+        }
+    }
+}
+
+void Application::SendNamedMessage(std::string objectName, std::string method,
+                                   std::optional<std::string> arg) {
+    Runtime& rt = detail::RT();
+    std::lock_guard lock(rt.messageMutex);
+    rt.messages.push_back(
+        detail::QueuedMessage{{}, std::move(objectName), std::move(method), std::move(arg)});
+}
+
+}  // namespace engine

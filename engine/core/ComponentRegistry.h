@@ -1,0 +1,104 @@
+#pragma once
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Component.h"
+
+namespace engine {
+
+class SceneObject;
+
+// One serialized field of a component type, read and written as a JSON value.
+struct ComponentField {
+    std::string name;
+    std::function<nlohmann::json(const Component&)> get;
+    std::function<void(Component&, const nlohmann::json&)> set;
+};
+
+// A field bound to a data member: Field("m_Channel", &Main::m_Channel).
+template <class T, class V>
+ComponentField Field(std::string name, V T::*member) {
+    return ComponentField{
+        std::move(name),
+        [member](const Component& c) { return nlohmann::json(static_cast<const T&>(c).*member); },
+        [member](Component& c, const nlohmann::json& v) {
+            static_cast<T&>(c).*member = v.get<V>();
+        }};
+}
+
+// A field with its own getter and setter.
+template <class T, class G, class S>
+requires std::invocable<G, const T&> && std::invocable<S, T&, const nlohmann::json&> ComponentField
+Field(std::string name, G getter, S setter) {
+    return ComponentField{
+        std::move(name),
+        [getter](const Component& c) { return nlohmann::json(getter(static_cast<const T&>(c))); },
+        [setter](Component& c, const nlohmann::json& v) { setter(static_cast<T&>(c), v); }};
+}
+
+// The component types that can be created by name (object templates, scripts), each
+// declared once with its factory and its serialized fields.
+class ComponentRegistry {
+  public:
+    using Factory = std::function<std::unique_ptr<Component>()>;
+
+    // Registers T under `typeName`. A name registered twice keeps its first registration
+    // (returns false with a warning).
+    template <class T>
+    static bool Register(std::string typeName, std::vector<ComponentField> fields = {}) {
+        static_assert(std::is_base_of_v<Component, T> && std::is_default_constructible_v<T>);
+        return RegisterFactory(
+            std::move(typeName), [] { return std::unique_ptr<Component>(new T()); },
+            std::move(fields));
+    }
+    // Registers T under T::kTypeName (see CORVANE_COMPONENT).
+    template <class T>
+    static bool Register(std::vector<ComponentField> fields = {}) {
+        return Register<T>(T::kTypeName, std::move(fields));
+    }
+    static bool RegisterFactory(std::string typeName, Factory factory,
+                                std::vector<ComponentField> fields);
+
+    static bool IsRegistered(std::string_view typeName);
+    static std::vector<std::string> TypeNames();
+
+    // Adds a new component of the type to `object` (creation hook included); null with a
+    // warning when the type is unknown or `object` is null.
+    static Component* Create(const std::string& typeName, SceneObject* object);
+    static Component* Create(const std::string& typeName, SceneObject* object,
+                             const nlohmann::json& fields);
+
+    // The declared fields of a type (empty for unknown types).
+    static const std::vector<ComponentField>& Fields(std::string_view typeName);
+
+    // All declared fields of `component` as a JSON object.
+    static nlohmann::json ReadFields(const Component& component);
+    // Applies the members of `values` that name declared fields; a value of the wrong
+    // shape or an unknown field name is logged and skipped.
+    static void WriteFields(Component& component, const nlohmann::json& values);
+
+  private:
+    friend class SceneObject;
+    static std::unique_ptr<Component> Make(const std::string& typeName);
+};
+
+}  // namespace engine
+
+// Registers a component type at static initialisation, in a .cpp file:
+//   CORVANE_REGISTER_COMPONENT(Main, engine::Field("m_Channel", &Main::m_Channel))
+// Objects in a static library are linked only when something refers to them, so a type
+// that is only ever created by name should also be registered from an explicit
+// registration function called at start-up.
+#define CORVANE_REGISTER_COMPONENT_CAT2(a, b) a##b
+#define CORVANE_REGISTER_COMPONENT_CAT(a, b) CORVANE_REGISTER_COMPONENT_CAT2(a, b)
+#define CORVANE_REGISTER_COMPONENT(TYPE, ...)                                                   \
+    [[maybe_unused]] static const bool CORVANE_REGISTER_COMPONENT_CAT(kRegistered_, __LINE__) = \
+        ::engine::ComponentRegistry::Register<TYPE>({__VA_ARGS__})
