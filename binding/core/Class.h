@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "binding/core/LuaState.h"
+#include "binding/core/Refs.h"
+#include "engine/core/Object.h"
+
+namespace binding {
+
+// What the binding knows of one host class: its script name and its base class.
+struct ClassInfo {
+    std::string fullName;  // with its module: "Corvane.ResourceManager", or "Crypt"
+    const ClassInfo* base = nullptr;
+    void* (*toBase)(void*) = nullptr;  // this class's pointer -> its base's pointer
+    // Non-null for classes deriving from engine::Object: scripts then see a destroyed
+    // object as holding nothing.
+    engine::Object* (*asEngineObject)(void*) = nullptr;
+    bool registered = false;
+    // Set for host objects a script may wait on with Yield (web requests, bundle opens).
+    bool (*isDone)(void*) = nullptr;
+
+    // Adjusts `ptr` (pointing at an object of this class) to `target`, one of this
+    // class's bases (or itself); nullptr when `target` is not among them.
+    void* CastTo(void* ptr, const ClassInfo* target) const;
+};
+
+// The registered class whose host type is exactly `type`, or nullptr.
+const ClassInfo* FindClass(const std::type_info& type);
+void RememberClass(const std::type_info& type, const ClassInfo* cls);
+
+template <class T>
+ClassInfo& ClassOf() {
+    static ClassInfo info;
+    return info;
+}
+
+// A host object as scripts hold it. `keep` owns (or shares) the object when scripts
+// made it or were handed a shared one; engine objects are watched so a destroyed one
+// reads as nothing.
+struct Box {
+    const ClassInfo* cls = nullptr;
+    void* ptr = nullptr;
+    std::shared_ptr<void> keep;
+    std::shared_ptr<void> watch;  // a stale-safe reference to the engine object
+};
+
+// Engine objects are watched through stale-safe references (see EngineObjects.cpp).
+std::shared_ptr<void> WatchEngineObject(engine::Object* object);
+bool IsWatchedAlive(const std::shared_ptr<void>& watch);
+
+// When the value at index is a host object that can be waited on: its completion test.
+// `object` receives the object adjusted to the class that declared the test.
+bool (*ToAwaitable(lua_State* L, int index, void** object))(void*);
+
+// Looks up the box at `index`; nullptr when the value is not a host object.
+Box* ToBox(lua_State* L, int index);
+// The object behind the box cast to `cls`, or nullptr when it is of another class
+// or has been destroyed.
+void* ToObject(lua_State* L, int index, const ClassInfo* cls);
+// True when the value at index is a box whose object is gone.
+bool IsDeadObject(lua_State* L, int index);
+
+// Pushes a host object. Objects already known to this state come back as the same
+// script value, so script identity and equality hold.
+void PushObject(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_ptr<void> keep,
+                engine::Object* engineObject);
+
+// Raises a Lua error with `message` (never returns). Call only after every C++ object
+// with a destructor in the calling frame has gone out of scope.
+[[noreturn]] void RaiseError(lua_State* L, const std::string& message);
+
+}  // namespace binding

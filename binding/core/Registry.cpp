@@ -1,0 +1,314 @@
+#include "binding/core/Registry.h"
+
+#include <unordered_map>
+
+namespace binding {
+
+int BoxGcFunction(lua_State* L);
+int BoxEqFunction(lua_State* L);
+int BoxToStringFunction(lua_State* L);
+
+namespace {
+
+int Dispatch(lua_State* L) {
+    const auto* e = static_cast<const MethodEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int n = lua_gettop(L);
+    for (const Overload& o : e->overloads) {
+        if (n < o.minArgs || n > o.maxArgs) {
+            continue;
+        }
+        const int pushed = o.call(L, o);
+        if (pushed == kNoMatch) {
+            continue;
+        }
+#ifndef NDEBUG
+        // Generated wrappers leave the arguments and push exactly their results.
+        if (!o.raw && lua_gettop(L) != n + pushed) {
+            return luaL_error(L, "stack imbalance in %s", e->fullName.c_str());
+        }
+#endif
+        return pushed;
+    }
+    RaiseNoOverload(L, e);
+}
+
+}  // namespace
+
+void RaiseNoOverload(lua_State* L, const MethodEntry* e) {
+    const int n = lua_gettop(L);
+    switch (e->kind) {
+        case EntryKind::Constructor:
+            RaiseError(L, "invalid arguments to ctor method: " + e->fullName);
+        case EntryKind::Method:
+            if (IsDeadObject(L, 1) || (n >= 1 && lua_isnil(L, 1))) {
+                RaiseNilIndex(L, e->name);
+            }
+            RaiseError(L, "invalid arguments to method: " + e->fullName);
+        case EntryKind::Getter:
+        case EntryKind::Setter:
+            if (e->cls != nullptr && (IsDeadObject(L, 1) || ToBox(L, 1) == nullptr)) {
+                RaiseNilIndex(L, e->name);
+            }
+            RaiseError(L, "invalid value for property: " + e->fullName);
+        case EntryKind::Static:
+            break;
+    }
+    RaiseError(L, "invalid arguments to method: " + e->fullName);
+}
+
+namespace {
+
+// Instance and class-table lookups are small Lua functions, so the JIT compiles them
+// into the calling trace: a method lookup is two table reads.
+const char* const kIndexFactory = R"(
+local methods, getters, setters, name = ...
+local error, rawset = error, rawset
+local function index(o, k)
+  local m = methods[k]
+  if m ~= nil then return m end
+  local g = getters[k]
+  if g ~= nil then return g(o) end
+  return nil
+end
+local function newindex(o, k, v)
+  local s = setters[k]
+  if s ~= nil then return s(o, v) end
+  if getters[k] ~= nil then error("property " .. tostring(k) .. " of " .. name .. " is read-only", 2) end
+  error("no writable member " .. tostring(k) .. " in " .. name, 2)
+end
+local function sindex(t, k)
+  local g = getters[k]
+  if g ~= nil then return g() end
+  return nil
+end
+local function snewindex(t, k, v)
+  local s = setters[k]
+  if s ~= nil then return s(v) end
+  if getters[k] ~= nil then error("property " .. tostring(k) .. " of " .. name .. " is read-only", 2) end
+  rawset(t, k, v)
+end
+return index, newindex, sindex, snewindex
+)";
+
+}  // namespace
+
+void PushEntry(lua_State* L, MethodEntry* entry) {
+    lua_pushlightuserdata(L, entry);
+    const bool single = entry->overloads.size() == 1 && entry->overloads.front().single != nullptr;
+    lua_pushcclosure(L, single ? entry->overloads.front().single : Dispatch, 1);
+}
+
+struct Registry::ClassTables {
+    ClassInfo* cls = nullptr;
+    std::string name;
+    int classTable = LUA_NOREF;  // the script-visible class table
+    int methods = LUA_NOREF;     // instance: name -> function
+    int getters = LUA_NOREF;     // instance: name -> getter(self)
+    int setters = LUA_NOREF;     // instance: name -> setter(self, v)
+    int sgetters = LUA_NOREF;    // class table: name -> getter()
+    int ssetters = LUA_NOREF;    // class table: name -> setter(v)
+};
+
+Registry::Registry(LuaState& state) : state_(state) {}
+
+Registry::~Registry() {
+    lua_State* L = state_.L();
+    for (auto& c : classes_) {
+        for (int ref :
+             {c->classTable, c->methods, c->getters, c->setters, c->sgetters, c->ssetters}) {
+            luaL_unref(L, LUA_REGISTRYINDEX, ref);
+        }
+    }
+}
+
+void Registry::BeginModule(const std::string& name) {
+    module_ = name;
+}
+
+void Registry::BeginClass(ClassInfo& cls, const std::string& name, const ClassInfo* base,
+                          void* (*toBase)(void*), engine::Object* (*asEngineObject)(void*)) {
+    lua_State* L = state_.L();
+    cls.fullName = module_.empty() ? name : module_ + "." + name;
+    cls.base = base;
+    cls.toBase = toBase;
+    cls.asEngineObject = asEngineObject;
+    cls.registered = true;
+    current_ = &cls;
+    currentName_ = cls.fullName;
+
+    auto t = std::make_unique<ClassTables>();
+    t->cls = &cls;
+    t->name = cls.fullName;
+    auto newRef = [L] {
+        lua_newtable(L);
+        return luaL_ref(L, LUA_REGISTRYINDEX);
+    };
+    t->methods = newRef();
+    t->getters = newRef();
+    t->setters = newRef();
+    t->sgetters = newRef();
+    t->ssetters = newRef();
+
+    // The class table in its module (or the global scope).
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    if (!module_.empty()) {
+        lua_getfield(L, -1, module_.c_str());
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, -3, module_.c_str());
+        }
+        lua_remove(L, -2);
+    }
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -3, name.c_str());
+    t->classTable = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    classes_.push_back(std::move(t));
+}
+
+void Registry::AddEntry(std::unique_ptr<MethodEntry> entry) {
+    lua_State* L = state_.L();
+    ClassTables& t = *classes_.back();
+    MethodEntry* e = entry.get();
+    state_.data().methods.push_back(std::move(entry));
+    int table = LUA_NOREF;
+    switch (e->kind) {
+        case EntryKind::Method:
+            table = t.methods;
+            break;
+        case EntryKind::Static:
+        case EntryKind::Constructor:
+            table = t.classTable;
+            break;
+        case EntryKind::Getter:
+            table = e->cls != nullptr ? t.getters : t.sgetters;
+            break;
+        case EntryKind::Setter:
+            table = e->cls != nullptr ? t.setters : t.ssetters;
+            break;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, table);
+    PushEntry(L, e);
+    lua_setfield(L, -2, e->name.c_str());
+    lua_pop(L, 1);
+}
+
+void Registry::AddConstant(const std::string& name, const Value& value) {
+    // Constants read like read-only static properties.
+    lua_State* L = state_.L();
+    ClassTables& t = *classes_.back();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, t.sgetters);
+    PushValue(L, value);
+    lua_pushcclosure(
+        L,
+        [](lua_State* S) -> int {
+            lua_pushvalue(S, lua_upvalueindex(1));
+            return 1;
+        },
+        1);
+    lua_setfield(L, -2, name.c_str());
+    lua_pop(L, 1);
+}
+
+void Registry::Finish() {
+    lua_State* L = state_.L();
+    std::unordered_map<const ClassInfo*, ClassTables*> byClass;
+    for (auto& c : classes_) {
+        byClass[c->cls] = c.get();
+    }
+    // Copy the members of every registered base that the class does not define itself.
+    auto inherit = [L](int into, int from) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, into);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, from);
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pushvalue(L, -2);
+            lua_rawget(L, -5);
+            bool present = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!present) {
+                lua_pushvalue(L, -2);
+                lua_insert(L, -2);
+                lua_rawset(L, -5);
+            } else {
+                lua_pop(L, 1);
+            }
+        }
+        lua_pop(L, 2);
+    };
+    for (auto& c : classes_) {
+        for (const ClassInfo* b = c->cls->base; b != nullptr; b = b->base) {
+            auto it = byClass.find(b);
+            if (it == byClass.end()) {
+                continue;
+            }
+            inherit(c->methods, it->second->methods);
+            inherit(c->getters, it->second->getters);
+            inherit(c->setters, it->second->setters);
+        }
+    }
+
+    if (luaL_loadbuffer(L, kIndexFactory, std::strlen(kIndexFactory), "=binding") != 0) {
+        throw std::runtime_error(lua_tostring(L, -1));
+    }
+    int factory = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto& c : classes_) {
+        auto make = [&](int getters, int setters) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, factory);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, c->methods);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, getters);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, setters);
+            lua_pushstring(L, c->name.c_str());
+            lua_call(L, 4, 4);  // index, newindex, sindex, snewindex
+        };
+        // Instance metatable.
+        make(c->getters, c->setters);
+        lua_pop(L, 2);
+        lua_newtable(L);
+        // Without properties, member lookup is a plain table read the JIT folds away.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, c->getters);
+        lua_pushnil(L);
+        bool hasGetters = lua_next(L, -2) != 0;
+        lua_settop(L, lua_gettop(L) - (hasGetters ? 3 : 1));
+        if (hasGetters) {
+            lua_pushvalue(L, -3);
+        } else {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, c->methods);
+        }
+        lua_setfield(L, -2, "__index");
+        lua_pushvalue(L, -2);
+        lua_setfield(L, -2, "__newindex");
+        lua_pushcfunction(L, BoxGcFunction);
+        lua_setfield(L, -2, "__gc");
+        lua_pushcfunction(L, BoxEqFunction);
+        lua_setfield(L, -2, "__eq");
+        lua_pushcfunction(L, BoxToStringFunction);
+        lua_setfield(L, -2, "__tostring");
+        lua_pushstring(L, c->name.c_str());
+        lua_setfield(L, -2, "__name");
+        int& slot = state_.data().metatables[c->cls];
+        if (slot != 0 && slot != LUA_NOREF) {
+            luaL_unref(L, LUA_REGISTRYINDEX, slot);
+        }
+        slot = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_pop(L, 2);
+
+        // Class-table metatable: static properties.
+        make(c->sgetters, c->ssetters);
+        lua_newtable(L);
+        lua_pushvalue(L, -2);
+        lua_setfield(L, -2, "__newindex");
+        lua_pushvalue(L, -3);
+        lua_setfield(L, -2, "__index");
+        lua_rawgeti(L, LUA_REGISTRYINDEX, c->classTable);
+        lua_insert(L, -2);
+        lua_setmetatable(L, -2);
+        lua_pop(L, 5);
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, factory);
+}
+
+}  // namespace binding

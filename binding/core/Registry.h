@@ -1,0 +1,406 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "binding/core/Class.h"
+#include "binding/core/LuaState.h"
+#include "binding/core/Stack.h"
+
+namespace binding {
+
+// One way of calling an operation: how many Lua arguments it takes, and the call,
+// which first checks that the arguments fit and answers kNoMatch when they do not.
+// An operation's overloads are tried in the order they were registered; the first
+// that fits is called.
+constexpr int kNoMatch = -1;
+
+struct Overload {
+    int minArgs = 0;
+    int maxArgs = 0;
+    int (*call)(lua_State* L, const Overload& self) = nullptr;
+    bool raw = false;  // a Lua C function managing the stack itself
+    // The whole operation when this is its only overload: the call without the
+    // overload loop in between (script calls are the binding's hot path).
+    lua_CFunction single = nullptr;
+    alignas(std::max_align_t) unsigned char fn[32] = {};  // the callable, copied in
+};
+
+enum class EntryKind { Method, Static, Constructor, Getter, Setter };
+
+struct MethodEntry {
+    std::string fullName;  // "Corvane.ResourceManager.LoadPrefab"
+    std::string name;      // "LoadPrefab"
+    EntryKind kind = EntryKind::Method;
+    const ClassInfo* cls = nullptr;
+    std::vector<Overload> overloads;
+};
+
+// Pushes a C closure that dispatches to `entry`'s overloads.
+void PushEntry(lua_State* L, MethodEntry* entry);
+
+// Raises the error for an argument list no overload of `entry` takes.
+[[noreturn]] void RaiseNoOverload(lua_State* L, const MethodEntry* entry);
+
+template <int (*Call)(lua_State*, const Overload&)>
+int SingleOverload(lua_State* L) {
+    const auto* e = static_cast<const MethodEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const Overload& o = e->overloads.front();
+    const int n = lua_gettop(L);
+    if (n >= o.minArgs && n <= o.maxArgs) {
+        const int pushed = Call(L, o);
+        if (pushed != kNoMatch) {
+#ifndef NDEBUG
+            if (!o.raw && lua_gettop(L) != n + pushed) {
+                return luaL_error(L, "stack imbalance in %s", e->fullName.c_str());
+            }
+#endif
+            return pushed;
+        }
+    }
+    RaiseNoOverload(L, e);
+}
+
+// Raises "attempt to index <name> on a nil value".
+[[noreturn]] void RaiseNilIndex(lua_State* L, const std::string& name);
+
+// Raises the message of a host exception after the throwing frame has unwound.
+[[noreturn]] void RaiseHostError(lua_State* L);
+void StoreHostError(const char* what);
+
+namespace detail {
+
+template <class T>
+using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// Number of trailing optional parameters.
+template <class... A>
+constexpr int TrailingOptional() {
+    constexpr bool opt[] = {IsOptional<Plain<A>>::value..., false};
+    int n = 0;
+    for (int i = static_cast<int>(sizeof...(A)) - 1; i >= 0 && opt[i]; --i) {
+        ++n;
+    }
+    return n;
+}
+
+template <class... A, size_t... I>
+bool FitsArgs(lua_State* L, int first, std::index_sequence<I...>) {
+    (void)L;
+    (void)first;
+    return (Stack<Plain<A>>::Check(L, first + static_cast<int>(I)) && ...);
+}
+
+template <class R>
+int PushResult(lua_State* L, R&& r) {
+    using P = Plain<R>;
+    if constexpr (std::is_same_v<P, std::vector<Value>>) {
+        for (const Value& v : r) {
+            PushValue(L, v);
+        }
+        return static_cast<int>(r.size());
+    } else {
+        Stack<P>::Push(L, std::forward<R>(r));
+        return 1;
+    }
+}
+
+// Calls f with the converted Lua arguments starting at `first`, pushes its result.
+// A host exception becomes a Lua error only after this frame's objects are gone.
+template <class R, class... A, class F, size_t... I>
+int CallWith(lua_State* L, int first, F&& f, std::index_sequence<I...>) {
+    (void)first;
+    bool failed = false;
+    int pushed = 0;
+    try {
+        if constexpr (std::is_void_v<R>) {
+            f(Stack<Plain<A>>::Get(L, first + static_cast<int>(I))...);
+        } else {
+            pushed = PushResult<R>(L, f(Stack<Plain<A>>::Get(L, first + static_cast<int>(I))...));
+        }
+    } catch (const std::exception& e) {
+        StoreHostError(e.what());
+        failed = true;
+    }
+    if (failed) {
+        RaiseHostError(L);
+    }
+    return pushed;
+}
+
+template <class Fn>
+void StoreFn(Overload& o, Fn fn) {
+    static_assert(sizeof(Fn) <= sizeof(o.fn), "callable too large");
+    static_assert(std::is_trivially_copyable_v<Fn>, "callable must be trivially copyable");
+    std::memcpy(o.fn, &fn, sizeof(Fn));
+}
+
+template <class Fn>
+Fn LoadFn(const Overload& o) {
+    Fn fn;
+    std::memcpy(&fn, o.fn, sizeof(Fn));
+    return fn;
+}
+
+// Free functions and captureless lambdas: all Lua arguments are parameters.
+template <class R, class... A>
+struct StaticThunk {
+    using Fn = R (*)(A...);
+    static int Call(lua_State* L, const Overload& self) {
+        if (!FitsArgs<A...>(L, 1, std::index_sequence_for<A...>{})) {
+            return kNoMatch;
+        }
+        Fn f = LoadFn<Fn>(self);
+        return CallWith<R, A...>(L, 1, f, std::index_sequence_for<A...>{});
+    }
+};
+
+template <class R, class... A>
+Overload MakeStatic(R (*fn)(A...)) {
+    Overload o;
+    o.maxArgs = static_cast<int>(sizeof...(A));
+    o.minArgs = o.maxArgs - TrailingOptional<A...>();
+    o.call = &StaticThunk<R, A...>::Call;
+    o.single = &SingleOverload<&StaticThunk<R, A...>::Call>;
+    StoreFn(o, fn);
+    return o;
+}
+
+// Instance operations: argument 1 is the object.
+template <class C, class R, class Fn, class... A>
+struct InstanceThunk {
+    static int Call(lua_State* L, const Overload& self) {
+        C* obj = static_cast<C*>(ToObject(L, 1, &ClassOf<C>()));
+        if (obj == nullptr || !FitsArgs<A...>(L, 2, std::index_sequence_for<A...>{})) {
+            return kNoMatch;
+        }
+        Fn f = LoadFn<Fn>(self);
+        auto call = [obj, f](auto&&... args) -> decltype(auto) {
+            if constexpr (std::is_member_function_pointer_v<Fn>) {
+                return (obj->*f)(std::forward<decltype(args)>(args)...);
+            } else {
+                return f(*obj, std::forward<decltype(args)>(args)...);
+            }
+        };
+        return CallWith<R, A...>(L, 2, call, std::index_sequence_for<A...>{});
+    }
+};
+
+template <class C, class R, class Fn, class... A>
+Overload MakeInstanceImpl(Fn fn) {
+    Overload o;
+    o.maxArgs = 1 + static_cast<int>(sizeof...(A));
+    o.minArgs = o.maxArgs - TrailingOptional<A...>();
+    o.call = &InstanceThunk<C, R, Fn, A...>::Call;
+    o.single = &SingleOverload<&InstanceThunk<C, R, Fn, A...>::Call>;
+    StoreFn(o, fn);
+    return o;
+}
+
+template <class C, class R, class... A>
+Overload MakeInstance(R (C::*fn)(A...)) {
+    return MakeInstanceImpl<C, R, R (C::*)(A...), A...>(fn);
+}
+template <class C, class R, class... A>
+Overload MakeInstance(R (C::*fn)(A...) const) {
+    return MakeInstanceImpl<C, R, R (C::*)(A...) const, A...>(fn);
+}
+// A free function taking the object first: R f(C& self, A...).
+template <class C, class R, class... A>
+Overload MakeInstance(R (*fn)(C&, A...)) {
+    return MakeInstanceImpl<C, R, R (*)(C&, A...), A...>(fn);
+}
+
+// A raw Lua C function: it checks its own arguments (any count fits).
+inline Overload MakeRaw(lua_CFunction fn) {
+    Overload o;
+    o.minArgs = 0;
+    o.maxArgs = 1 << 20;
+    o.raw = true;
+    o.call = [](lua_State* L, const Overload& self) { return LoadFn<lua_CFunction>(self)(L); };
+    o.single = nullptr;
+    StoreFn(o, fn);
+    return o;
+}
+
+template <class F>
+Overload MakeStaticAny(F f) {
+    if constexpr (std::is_same_v<F, lua_CFunction>) {
+        return MakeRaw(f);
+    } else {
+        return MakeStatic(+f);
+    }
+}
+
+template <class C, class F>
+Overload MakeInstanceAny(F f) {
+    if constexpr (std::is_member_function_pointer_v<F>) {
+        return MakeInstance(f);
+    } else if constexpr (std::is_same_v<F, lua_CFunction>) {
+        return MakeRaw(f);
+    } else {
+        return MakeInstance(+f);
+    }
+}
+
+}  // namespace detail
+
+// Builds the script tables of one state: module tables, classes and their members.
+// Classes register in the surface's order; Finish() completes inheritance once every
+// class is known, since a class may be listed before its base.
+class Registry {
+  public:
+    explicit Registry(LuaState& state);
+    ~Registry();
+
+    // Enters the module table (created on first use, e.g. "Corvane"); "" is the global scope.
+    void BeginModule(const std::string& name);
+
+    // Starts a class; members are added through the returned builder.
+    void BeginClass(ClassInfo& cls, const std::string& name, const ClassInfo* base,
+                    void* (*toBase)(void*), engine::Object* (*asEngineObject)(void*));
+
+    void AddEntry(std::unique_ptr<MethodEntry> entry);
+    void AddConstant(const std::string& name, const Value& value);
+
+    // Completes inheritance of members and installs the metatables.
+    void Finish();
+
+    LuaState& state() { return state_; }
+    ClassInfo* current() { return current_; }
+    const std::string& currentName() const { return currentName_; }
+
+  private:
+    struct ClassTables;
+    LuaState& state_;
+    std::string module_;
+    ClassInfo* current_ = nullptr;
+    std::string currentName_;
+    std::vector<std::unique_ptr<ClassTables>> classes_;
+};
+
+// Fluent registration of one class T (with optional registered base B).
+template <class T, class B = void>
+class ClassBuilder {
+  public:
+    ClassBuilder(Registry& reg, const std::string& name) : reg_(reg) {
+        ClassInfo& cls = ClassOf<T>();
+        const ClassInfo* base = nullptr;
+        void* (*toBase)(void*) = nullptr;
+        if constexpr (!std::is_void_v<B>) {
+            static_assert(std::is_base_of_v<B, T>);
+            base = &ClassOf<B>();
+            toBase = [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); };
+        }
+        engine::Object* (*asEngine)(void*) = nullptr;
+        if constexpr (std::is_base_of_v<engine::Object, T>) {
+            asEngine = [](void* p) -> engine::Object* { return static_cast<T*>(p); };
+        }
+        reg_.BeginClass(cls, name, base, toBase, asEngine);
+        if constexpr (std::is_polymorphic_v<T>) {
+            RememberClass(typeid(T), &cls);
+        }
+    }
+
+    // An instance operation; several callables make overloads, tried in order.
+    template <class... F>
+    ClassBuilder& Method(const std::string& name, F... overloads) {
+        auto e = Entry(name, EntryKind::Method);
+        (e->overloads.push_back(detail::MakeInstanceAny<T>(overloads)), ...);
+        reg_.AddEntry(std::move(e));
+        return *this;
+    }
+
+    // A static operation on the class table.
+    template <class... F>
+    ClassBuilder& Static(const std::string& name, F... overloads) {
+        auto e = Entry(name, EntryKind::Static);
+        (e->overloads.push_back(detail::MakeStaticAny(overloads)), ...);
+        reg_.AddEntry(std::move(e));
+        return *this;
+    }
+
+    // `New` on the class table; each callable is a factory overload returning
+    // std::shared_ptr<T>, which scripts then own.
+    template <class... F>
+    ClassBuilder& Constructor(F... factories) {
+        auto e = Entry("New", EntryKind::Constructor);
+        (e->overloads.push_back(detail::MakeStaticAny(factories)), ...);
+        reg_.AddEntry(std::move(e));
+        return *this;
+    }
+
+    // An instance property: getter R g(T&); optional setter void s(T&, V).
+    template <class G>
+    ClassBuilder& Property(const std::string& name, G getter) {
+        auto e = Entry(name, EntryKind::Getter);
+        e->overloads.push_back(detail::MakeInstanceAny<T>(getter));
+        reg_.AddEntry(std::move(e));
+        return *this;
+    }
+    template <class G, class S>
+    ClassBuilder& Property(const std::string& name, G getter, S setter) {
+        Property(name, getter);
+        auto e = Entry(name, EntryKind::Setter);
+        e->overloads.push_back(detail::MakeInstanceAny<T>(setter));
+        reg_.AddEntry(std::move(e));
+        return *this;
+    }
+
+    // A static property on the class table: R g(); optional void s(V).
+    template <class G>
+    ClassBuilder& StaticProperty(const std::string& name, G getter) {
+        auto e = Entry(name, EntryKind::Getter);
+        e->kind = EntryKind::Getter;
+        e->overloads.push_back(detail::MakeStaticAny(getter));
+        e->cls = nullptr;  // static: no object argument
+        reg_.AddEntry(std::move(e));
+        return *this;
+    }
+    template <class G, class S>
+    ClassBuilder& StaticProperty(const std::string& name, G getter, S setter) {
+        StaticProperty(name, getter);
+        auto e = Entry(name, EntryKind::Setter);
+        e->overloads.push_back(detail::MakeStaticAny(setter));
+        e->cls = nullptr;
+        reg_.AddEntry(std::move(e));
+        return *this;
+    }
+
+    // Scripts may wait on objects of this class with Yield(obj) until obj:IsDone().
+    ClassBuilder& Awaitable() {
+        ClassOf<T>().isDone = [](void* p) -> bool { return static_cast<T*>(p)->IsDone(); };
+        return *this;
+    }
+
+    // A read-only constant on the class table.
+    ClassBuilder& Constant(const std::string& name, const Value& value) {
+        reg_.AddConstant(name, value);
+        return *this;
+    }
+
+  private:
+    std::unique_ptr<MethodEntry> Entry(const std::string& name, EntryKind kind) {
+        auto e = std::make_unique<MethodEntry>();
+        e->name = name;
+        e->fullName = reg_.currentName() + "." + name;
+        e->kind = kind;
+        e->cls = &ClassOf<T>();
+        return e;
+    }
+
+    Registry& reg_;
+};
+
+}  // namespace binding

@@ -1,1 +1,0 @@
-#include "binding/lua/LuaApi.h"
