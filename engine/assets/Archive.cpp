@@ -1,0 +1,182 @@
+#include "engine/assets/Archive.h"
+
+#include <zip.h>
+
+#include <filesystem>
+
+namespace engine {
+
+namespace {
+
+std::string ZipErrorText(int code) {
+    zip_error_t err;
+    zip_error_init_with_code(&err, code);
+    std::string text = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return text;
+}
+
+// Every entry is stamped 1 January 2000, 00:00, written straight into the archive's
+// MS-DOS date fields so the local time zone plays no part.
+constexpr zip_uint16_t kFixedDosTime = 0;
+constexpr zip_uint16_t kFixedDosDate = ((2000 - 1980) << 9) | (1 << 5) | 1;
+
+}  // namespace
+
+ArchiveReader::~ArchiveReader() {
+    if (zip_ != nullptr) {
+        zip_discard(zip_);
+    }
+}
+
+std::unique_ptr<ArchiveReader> ArchiveReader::OpenFile(const std::string& path,
+                                                       std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = "no such file";
+        return nullptr;
+    }
+    int code = 0;
+    zip* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (z == nullptr) {
+        error = "not a readable archive (" + ZipErrorText(code) + ")";
+        return nullptr;
+    }
+    std::unique_ptr<ArchiveReader> reader(new ArchiveReader());
+    reader->zip_ = z;
+    return reader;
+}
+
+std::unique_ptr<ArchiveReader> ArchiveReader::OpenBytes(std::vector<std::uint8_t> bytes,
+                                                        std::string& error) {
+    std::unique_ptr<ArchiveReader> reader(new ArchiveReader());
+    reader->bytes_ = std::move(bytes);
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src =
+        zip_source_buffer_create(reader->bytes_.data(), reader->bytes_.size(), 0, &err);
+    if (src == nullptr) {
+        error = std::string("cannot read the bytes (") + zip_error_strerror(&err) + ")";
+        zip_error_fini(&err);
+        return nullptr;
+    }
+    zip* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (z == nullptr) {
+        error = std::string("not a readable archive (") + zip_error_strerror(&err) + ")";
+        zip_error_fini(&err);
+        zip_source_free(src);
+        return nullptr;
+    }
+    zip_error_fini(&err);
+    reader->zip_ = z;
+    return reader;
+}
+
+std::vector<std::string> ArchiveReader::EntryNames() const {
+    std::vector<std::string> names;
+    zip_int64_t n = zip_get_num_entries(zip_, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (name != nullptr) {
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
+
+bool ArchiveReader::Has(std::string_view name) const {
+    return zip_name_locate(zip_, std::string(name).c_str(), ZIP_FL_ENC_RAW) >= 0;
+}
+
+bool ArchiveReader::Read(std::string_view name, std::vector<std::uint8_t>& out,
+                         std::string& error) const {
+    const std::string key(name);
+    zip_int64_t index = zip_name_locate(zip_, key.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) {
+        error = "the archive has no entry '" + key + "'";
+        return false;
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+        (st.valid & ZIP_STAT_SIZE) == 0) {
+        error = "the entry '" + key + "' cannot be read";
+        return false;
+    }
+    if (st.size > kMaxEntrySize) {
+        error = "the entry '" + key + "' is too large (" + std::to_string(st.size) + " bytes)";
+        return false;
+    }
+    zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+    if (file == nullptr) {
+        error = "the entry '" + key + "' cannot be opened (" + zip_strerror(zip_) + ")";
+        return false;
+    }
+    out.assign(static_cast<size_t>(st.size), 0);
+    zip_uint64_t got = 0;
+    bool ok = true;
+    while (got < st.size) {
+        zip_int64_t n = zip_fread(file, out.data() + got, st.size - got);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        got += static_cast<zip_uint64_t>(n);
+    }
+    // One more read must report the end; libzip checks the entry's checksum there.
+    std::uint8_t extra = 0;
+    if (ok && zip_fread(file, &extra, 1) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        error = "the entry '" + key + "' is damaged (" + zip_file_strerror(file) + ")";
+    }
+    zip_fclose(file);
+    return ok;
+}
+
+void ArchiveWriter::Add(std::string name, std::vector<std::uint8_t> data) {
+    entries_.push_back({std::move(name), std::move(data)});
+}
+
+void ArchiveWriter::Add(std::string name, std::string_view data) {
+    Add(std::move(name), std::vector<std::uint8_t>(data.begin(), data.end()));
+}
+
+bool ArchiveWriter::Write(const std::string& path, std::string& error) const {
+    int code = 0;
+    zip* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (z == nullptr) {
+        error = "cannot create " + path + " (" + ZipErrorText(code) + ")";
+        return false;
+    }
+    auto fail = [&](const std::string& what) {
+        error = what + " (" + zip_strerror(z) + ")";
+        zip_discard(z);
+        return false;
+    };
+    for (const Entry& e : entries_) {
+        // The data stays owned by this writer until zip_close has read it.
+        zip_source_t* src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
+        if (src == nullptr) {
+            return fail("cannot add " + e.name);
+        }
+        zip_int64_t index = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(src);
+            return fail("cannot add " + e.name);
+        }
+        auto i = static_cast<zip_uint64_t>(index);
+        if (zip_file_set_dostime(z, i, kFixedDosTime, kFixedDosDate, 0) != 0 ||
+            zip_set_file_compression(z, i, ZIP_CM_DEFLATE, 9) != 0 ||
+            zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0) {
+            return fail("cannot set the attributes of " + e.name);
+        }
+    }
+    if (zip_close(z) != 0) {
+        return fail("cannot write " + path);
+    }
+    return true;
+}
+
+}  // namespace engine

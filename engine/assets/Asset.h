@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/assets/AssetType.h"
+#include "engine/core/Object.h"
+
+// Assets loaded from bundles. Assets are shared (held by std::shared_ptr); closing a
+// bundle with "destroy loaded objects" destroys them, after which they read as not
+// alive and their contents are released.
+namespace engine {
+
+class Asset : public Object {
+  public:
+    AssetType type() const { return type_; }
+    // The asset's full name in its bundle, e.g. "prefabs/ui/chat/text_for_rich.prefab".
+    const std::string& assetPath() const { return assetPath_; }
+    // The own name of the bundle it came from (empty for assets made in code).
+    const std::string& bundleName() const { return bundleName_; }
+
+  protected:
+    // The object name is the last path component without its extension.
+    Asset(AssetType type, std::string assetPath, std::string bundleName);
+
+    void DestroyNow() override;
+    // Frees the contents when the asset is destroyed.
+    virtual void ReleaseContents() {}
+
+  private:
+    AssetType type_;
+    std::string assetPath_;
+    std::string bundleName_;
+};
+
+// Bytes as stored; script sources are text assets named "<name>.lua.bytes".
+class TextAsset : public Asset {
+  public:
+    static constexpr AssetType kType = AssetType::Text;
+    TextAsset(std::string assetPath, std::string bundleName, std::vector<std::uint8_t> bytes);
+
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::string_view text() const {
+        return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
+    }
+
+  private:
+    void ReleaseContents() override;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// A decoded image: 8-bit RGBA, rows from the top.
+class Texture : public Asset {
+  public:
+    static constexpr AssetType kType = AssetType::Texture;
+    Texture(std::string assetPath, std::string bundleName, int width, int height,
+            std::vector<std::uint8_t> rgba);
+
+    // Decodes PNG (or any format the image decoder reads); null with `error` set when
+    // the bytes are not an image.
+    static std::shared_ptr<Texture> Decode(std::span<const std::uint8_t> bytes,
+                                           std::string assetPath, std::string bundleName,
+                                           std::string& error);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+
+  private:
+    void ReleaseContents() override;
+    int width_;
+    int height_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+struct SpriteRect {
+    float x = 0, y = 0, width = 0, height = 0;
+};
+
+// A rectangle over a texture; the texture is kept alive by the sprite.
+class Sprite : public Asset {
+  public:
+    static constexpr AssetType kType = AssetType::Sprite;
+    Sprite(std::string assetPath, std::string bundleName, std::shared_ptr<Texture> texture,
+           SpriteRect rect, float pivotX, float pivotY);
+
+    const std::shared_ptr<Texture>& texture() const { return texture_; }
+    const SpriteRect& rect() const { return rect_; }
+    float pivotX() const { return pivotX_; }
+    float pivotY() const { return pivotY_; }
+
+  private:
+    void ReleaseContents() override;
+    std::shared_ptr<Texture> texture_;
+    SpriteRect rect_;
+    float pivotX_, pivotY_;
+};
+
+// PCM audio read from a WAV file; samples stay in their stored encoding.
+class AudioClip : public Asset {
+  public:
+    static constexpr AssetType kType = AssetType::Audio;
+    struct Format {
+        int channels = 0;
+        int sampleRate = 0;
+        int bitsPerSample = 0;
+        bool isFloat = false;
+    };
+    AudioClip(std::string assetPath, std::string bundleName, Format format,
+              std::vector<std::uint8_t> samples);
+
+    // Null with `error` set when the bytes are not a PCM or float WAV file.
+    static std::shared_ptr<AudioClip> Decode(std::span<const std::uint8_t> bytes,
+                                             std::string assetPath, std::string bundleName,
+                                             std::string& error);
+
+    const Format& format() const { return format_; }
+    std::uint64_t frames() const;
+    double length() const;  // seconds
+    const std::vector<std::uint8_t>& samples() const { return samples_; }
+
+  private:
+    void ReleaseContents() override;
+    Format format_;
+    std::vector<std::uint8_t> samples_;
+};
+
+// A font file, checked to be readable by the glyph rasteriser.
+class Font : public Asset {
+  public:
+    static constexpr AssetType kType = AssetType::Font;
+    Font(std::string assetPath, std::string bundleName, std::vector<std::uint8_t> bytes,
+         std::string familyName, long glyphCount);
+
+    static std::shared_ptr<Font> Decode(std::vector<std::uint8_t> bytes, std::string assetPath,
+                                        std::string bundleName, std::string& error);
+
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    const std::string& familyName() const { return familyName_; }
+    long glyphCount() const { return glyphCount_; }
+
+  private:
+    void ReleaseContents() override;
+    std::vector<std::uint8_t> bytes_;
+    std::string familyName_;
+    long glyphCount_;
+};
+
+}  // namespace engine

@@ -1,0 +1,335 @@
+#include "engine/assets/AssetBundle.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+
+#include "engine/assets/Archive.h"
+#include "engine/assets/AssetName.h"
+#include "engine/assets/BundleManifest.h"
+#include "engine/log/Log.h"
+
+namespace engine {
+
+struct BundleOpenOperation::Opened {
+    std::unique_ptr<ArchiveReader> archive;
+    BundleIndex index;
+    std::string origin;
+    std::string error;
+};
+
+namespace {
+
+using Opened = BundleOpenOperation::Opened;
+
+// Reads and checks the index of an opened archive; everything in it is outside input.
+std::shared_ptr<Opened> ReadIndex(std::unique_ptr<ArchiveReader> archive, std::string origin,
+                                  std::string error) {
+    auto result = std::make_shared<Opened>(Opened{nullptr, {}, std::move(origin), {}});
+    Opened& out = *result;
+    if (archive == nullptr) {
+        out.error = "bundle '" + out.origin + "': " + error;
+        return result;
+    }
+    std::vector<std::uint8_t> text;
+    if (!archive->Read(BundleIndex::kEntryName, text, error)) {
+        out.error = "bundle '" + out.origin + "': " + error;
+        return result;
+    }
+    BundleIndex index;
+    if (!BundleIndex::Parse({reinterpret_cast<const char*>(text.data()), text.size()}, index,
+                            error)) {
+        out.error = "bundle '" + out.origin + "': malformed index: " + error;
+        return result;
+    }
+    for (const BundleIndex::Asset& a : index.assets) {
+        const bool isScene = a.type == AssetType::Scene;
+        if (isScene != index.streamedScene) {
+            out.error = "bundle '" + index.name + "' (" + out.origin + "): the asset '" + a.name +
+                        (index.streamedScene ? "' is not a scene in a streamed-scene bundle"
+                                             : "' is a scene outside a streamed-scene bundle");
+            return result;
+        }
+        if (a.entry == BundleIndex::kEntryName || !archive->Has(a.entry)) {
+            out.error = "bundle '" + index.name + "' (" + out.origin + "): the asset '" + a.name +
+                        "' names the missing entry '" + a.entry + "'";
+            return result;
+        }
+    }
+    out.archive = std::move(archive);
+    out.index = std::move(index);
+    return result;
+}
+
+std::shared_ptr<Opened> OpenPath(const std::string& path) {
+    std::string error;
+    auto archive = ArchiveReader::OpenFile(path, error);
+    return ReadIndex(std::move(archive), path, std::move(error));
+}
+
+bool EqualsWithOrWithoutExtension(std::string_view wanted, std::string_view candidate) {
+    if (EqualsIgnoreCase(wanted, candidate)) {
+        return true;
+    }
+    size_t slash = candidate.rfind('/');
+    size_t dot = candidate.find('.', slash == std::string_view::npos ? 0 : slash + 1);
+    return dot != std::string_view::npos && dot > 0 &&
+           EqualsIgnoreCase(wanted, candidate.substr(0, dot));
+}
+
+// True when `wanted` is a trailing run of whole components of `full`.
+bool NameMatches(std::string_view wanted, std::string_view full) {
+    if (wanted.empty()) {
+        return false;
+    }
+    size_t start = 0;
+    while (true) {
+        if (EqualsWithOrWithoutExtension(wanted, full.substr(start))) {
+            return true;
+        }
+        size_t slash = full.find('/', start);
+        if (slash == std::string_view::npos) {
+            return false;
+        }
+        start = slash + 1;
+    }
+}
+
+}  // namespace
+
+BundleOpenOperation::BundleOpenOperation(std::future<std::shared_ptr<Opened>> future)
+    : future_(std::move(future)) {}
+
+BundleOpenOperation::~BundleOpenOperation() = default;
+
+bool BundleOpenOperation::IsDone() const {
+    if (!done_ && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        result_ = AssetBundle::Finish(future_.get());
+        done_ = true;
+    }
+    return done_;
+}
+
+BundleOpenResult AssetBundle::Finish(std::shared_ptr<Opened> opened) {
+    if (opened->archive == nullptr) {
+        log::Error(opened->error);
+        return {nullptr, std::move(opened->error)};
+    }
+    auto bundle = std::make_shared<AssetBundle>(
+        Private{}, std::move(opened->archive), std::move(opened->index), std::move(opened->origin));
+    return {std::move(bundle), {}};
+}
+
+BundleOpenResult AssetBundle::Open(const std::string& path) {
+    return Finish(OpenPath(path));
+}
+
+std::shared_ptr<BundleOpenOperation> AssetBundle::OpenAsync(const std::string& path) {
+    return std::make_shared<BundleOpenOperation>(
+        std::async(std::launch::async, [path] { return OpenPath(path); }));
+}
+
+BundleOpenResult AssetBundle::OpenFromMemory(std::vector<std::uint8_t> bytes,
+                                             const std::string& origin) {
+    std::string error;
+    auto archive = ArchiveReader::OpenBytes(std::move(bytes), error);
+    return Finish(ReadIndex(std::move(archive), origin, std::move(error)));
+}
+
+AssetBundle::AssetBundle(Private, std::unique_ptr<ArchiveReader> archive, BundleIndex index,
+                         std::string origin)
+    : Object(index.name),
+      archive_(std::move(archive)),
+      index_(std::move(index)),
+      origin_(std::move(origin)),
+      loaded_(index_.assets.size()) {}
+
+AssetBundle::~AssetBundle() = default;
+
+std::string AssetBundle::Describe() const {
+    return "bundle '" + name() + "' (" + origin_ + ")";
+}
+
+std::vector<std::string> AssetBundle::GetAllAssetNames() const {
+    std::vector<std::string> names;
+    if (!index_.streamedScene) {
+        for (const auto& a : index_.assets) {
+            names.push_back(a.name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> AssetBundle::GetAllScenePaths() const {
+    std::vector<std::string> names;
+    if (index_.streamedScene) {
+        for (const auto& a : index_.assets) {
+            names.push_back(a.name);
+        }
+    }
+    return names;
+}
+
+bool AssetBundle::Contains(std::string_view name) const {
+    return Find(name, std::nullopt) != nullptr;
+}
+
+const BundleIndex::Asset* AssetBundle::Find(std::string_view name,
+                                            std::optional<AssetType> type) const {
+    for (const auto& a : index_.assets) {
+        if ((!type || a.type == *type) && NameMatches(name, a.name)) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<AssetType> type,
+                                              std::string* error) {
+    if (archive_ == nullptr || index_.streamedScene || type == AssetType::Scene) {
+        return nullptr;
+    }
+    const BundleIndex::Asset* entry = Find(name, type);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    auto& slot = loaded_[static_cast<size_t>(entry - index_.assets.data())];
+    if (auto existing = slot.lock(); existing != nullptr && existing->IsAlive()) {
+        return existing;
+    }
+    std::string why;
+    auto asset = Decode(*entry, why);
+    if (asset == nullptr) {
+        std::string text = Describe() + ": asset '" + entry->name + "': " + why;
+        log::Error(text);
+        if (error != nullptr) {
+            *error = std::move(text);
+        }
+        return nullptr;
+    }
+    slot = asset;
+    return asset;
+}
+
+std::shared_ptr<SceneAsset> AssetBundle::LoadScene(std::string_view name, std::string* error) {
+    if (archive_ == nullptr || !index_.streamedScene) {
+        return nullptr;
+    }
+    const BundleIndex::Asset* entry = Find(name, AssetType::Scene);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    auto& slot = loaded_[static_cast<size_t>(entry - index_.assets.data())];
+    if (auto existing = slot.lock(); existing != nullptr && existing->IsAlive()) {
+        return std::static_pointer_cast<SceneAsset>(existing);
+    }
+    std::string why;
+    auto asset = Decode(*entry, why);
+    if (asset == nullptr) {
+        std::string text = Describe() + ": scene '" + entry->name + "': " + why;
+        log::Error(text);
+        if (error != nullptr) {
+            *error = std::move(text);
+        }
+        return nullptr;
+    }
+    slot = asset;
+    return std::static_pointer_cast<SceneAsset>(asset);
+}
+
+std::shared_ptr<Asset> AssetBundle::Decode(const BundleIndex::Asset& entry, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    if (!archive_->Read(entry.entry, bytes, error)) {
+        return nullptr;
+    }
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    switch (entry.type) {
+        case AssetType::Text:
+            return std::make_shared<TextAsset>(entry.name, name(), std::move(bytes));
+        case AssetType::Texture:
+            return Texture::Decode(bytes, entry.name, name(), error);
+        case AssetType::Audio:
+            return AudioClip::Decode(bytes, entry.name, name(), error);
+        case AssetType::Font:
+            return Font::Decode(std::move(bytes), entry.name, name(), error);
+        case AssetType::Template:
+            return ObjectTemplate::Parse(text, entry.name, name(), error);
+        case AssetType::Scene:
+            return SceneAsset::Parse(text, entry.name, name(), error);
+        case AssetType::Manifest:
+            return BundleManifest::Parse(text, entry.name, name(), error);
+        case AssetType::Sprite: {
+            // {"texture": "<texture of this bundle>", "rect": [x, y, w, h], "pivot": [x, y]}
+            auto doc = nlohmann::json::parse(text, nullptr, false);
+            auto tex = doc.is_object() ? doc.find("texture") : doc.end();
+            if (!doc.is_object() || tex == doc.end() || !tex->is_string()) {
+                error = "the sprite names no \"texture\"";
+                return nullptr;
+            }
+            auto texture = LoadAsset<Texture>(tex->get<std::string>());
+            if (texture == nullptr) {
+                error = "the sprite's texture '" + tex->get<std::string>() +
+                        "' is not a texture of this bundle";
+                return nullptr;
+            }
+            // Checked as doubles: a number outside float range must not be narrowed.
+            const double tw = texture->width(), th = texture->height();
+            double r4[4] = {0, 0, tw, th};
+            double pivot[2] = {0.5, 0.5};
+            if (auto r = doc.find("rect"); r != doc.end()) {
+                if (!r->is_array() || r->size() != 4) {
+                    error = "the sprite's \"rect\" is not four numbers";
+                    return nullptr;
+                }
+                for (size_t i = 0; i < 4; ++i) {
+                    if (!(*r)[i].is_number()) {
+                        error = "the sprite's \"rect\" is not four numbers";
+                        return nullptr;
+                    }
+                    r4[i] = (*r)[i].get<double>();
+                }
+                if (!(r4[0] >= 0 && r4[1] >= 0 && r4[2] > 0 && r4[3] > 0 && r4[0] + r4[2] <= tw &&
+                      r4[1] + r4[3] <= th)) {
+                    error = "the sprite's \"rect\" lies outside its texture";
+                    return nullptr;
+                }
+            }
+            if (auto p = doc.find("pivot"); p != doc.end()) {
+                if (!p->is_array() || p->size() != 2 || !(*p)[0].is_number() ||
+                    !(*p)[1].is_number() || std::abs((*p)[0].get<double>()) > 1e6 ||
+                    std::abs((*p)[1].get<double>()) > 1e6) {
+                    error = "the sprite's \"pivot\" is not two numbers";
+                    return nullptr;
+                }
+                pivot[0] = (*p)[0].get<double>();
+                pivot[1] = (*p)[1].get<double>();
+            }
+            SpriteRect rect{static_cast<float>(r4[0]), static_cast<float>(r4[1]),
+                            static_cast<float>(r4[2]), static_cast<float>(r4[3])};
+            return std::make_shared<Sprite>(entry.name, name(), std::move(texture), rect,
+                                            static_cast<float>(pivot[0]),
+                                            static_cast<float>(pivot[1]));
+        }
+    }
+    error = "the asset type cannot be loaded";
+    return nullptr;
+}
+
+void AssetBundle::Unload(bool unloadAllLoadedObjects) {
+    if (archive_ == nullptr) {
+        return;
+    }
+    archive_.reset();
+    if (unloadAllLoadedObjects) {
+        for (auto& weak : loaded_) {
+            if (auto asset = weak.lock(); asset != nullptr && asset->IsAlive()) {
+                DestroyImmediate(asset.get());
+            }
+        }
+    }
+    loaded_.assign(loaded_.size(), {});
+    MarkDestroyed();
+}
+
+}  // namespace engine

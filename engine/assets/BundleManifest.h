@@ -1,0 +1,45 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/assets/Asset.h"
+
+// The bundle manifest: every bundle of a build in build order and, for each, its
+// complete dependency list (every bundle it needs, directly or through others). It is
+// the one asset of the manifest bundle "StreamingAssets".
+namespace engine {
+
+class BundleManifest : public Asset {
+  public:
+    static constexpr AssetType kType = AssetType::Manifest;
+    static constexpr const char* kBundleName = "StreamingAssets";
+    static constexpr const char* kAssetName = "AssetBundleManifest";
+    static constexpr int kFormat = 1;
+
+    struct Entry {
+        std::string name;
+        std::vector<std::string> dependencies;
+    };
+
+    BundleManifest(std::string assetPath, std::string bundleName, std::vector<Entry> entries);
+
+    // Parses and checks a manifest: names are safe relative names, no bundle appears
+    // twice, dependencies name bundles of the manifest other than the bundle itself.
+    static std::shared_ptr<BundleManifest> Parse(std::string_view text, std::string assetPath,
+                                                 std::string bundleName, std::string& error);
+    static std::string ToJson(const std::vector<Entry>& entries);
+
+    std::vector<std::string> GetAllAssetBundles() const;
+    // Empty for a bundle the manifest does not list.
+    std::vector<std::string> GetAllDependencies(const std::string& bundle) const;
+    const std::vector<Entry>& entries() const { return entries_; }
+
+  private:
+    void ReleaseContents() override;
+    std::vector<Entry> entries_;
+    std::map<std::string, size_t, std::less<>> byName_;
+};
+
+}  // namespace engine

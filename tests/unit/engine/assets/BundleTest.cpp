@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Fixtures.h"
+#include "engine/assets/AssetBundle.h"
+#include "engine/assets/BundleManifest.h"
+#include "engine/assets/BundleWriter.h"
+#include "engine/log/Log.h"
+
+namespace {
+
+using namespace engine;
+using fixtures::Bytes;
+
+constexpr const char* kButton = R"({
+  "name": "Button", "tag": "UI", "layer": 5, "active": true,
+  "rect": {"anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5], "size": [160, 30]},
+  "components": [
+    {"type": "Image", "fields": {"sprite": {"$asset": {"name": "icon.sprite", "type": "sprite"}}}}
+  ],
+  "children": [
+    {"name": "Label", "components": [{"type": "TextLabel", "fields": {
+       "text": "OK",
+       "font": {"$asset": {"bundle": "fonts/_fonts.kelbund", "name": "DejaVuSans.ttf"}}}}]}
+  ]
+})";
+
+// A bundle holding one asset of every loadable kind.
+std::filesystem::path WriteSampleBundle(const std::filesystem::path& dir) {
+    BundleWriter writer("prefabs/ui.kelbund");
+    writer.AddAsset("prefabs/ui/Button.prefab", AssetType::Template, Bytes(kButton));
+    writer.AddAsset("prefabs/ui/readme.txt", AssetType::Text, Bytes("hello"));
+    writer.AddAsset("prefabs/ui/icon.png", AssetType::Texture, fixtures::Png(8, 4));
+    writer.AddAsset("prefabs/ui/icon.sprite", AssetType::Sprite,
+                    Bytes(R"({"texture": "icon.png", "rect": [2, 1, 4, 2], "pivot": [0, 1]})"));
+    writer.AddAsset("prefabs/ui/click.wav", AssetType::Audio, fixtures::Wav(2, 22050, 441));
+    writer.AddAsset("prefabs/ui/DejaVuSans.ttf", AssetType::Font, fixtures::FontFile());
+    auto path = dir / "ui.kelbund";
+    std::string error;
+    EXPECT_TRUE(writer.Write(path.string(), error)) << error;
+    return path;
+}
+
+std::shared_ptr<AssetBundle> OpenOrFail(const std::filesystem::path& path) {
+    auto result = AssetBundle::Open(path.string());
+    EXPECT_NE(result.bundle, nullptr) << result.error;
+    return result.bundle;
+}
+
+TEST(AssetBundle, OpensByPathAndLoadsEveryKind) {
+    auto dir = fixtures::ScratchDir("kinds");
+    auto bundle = OpenOrFail(WriteSampleBundle(dir));
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->name(), "prefabs/ui.kelbund");
+    EXPECT_FALSE(bundle->isStreamedSceneBundle());
+    EXPECT_EQ(bundle->GetAllAssetNames().size(), 6u);
+    EXPECT_EQ(bundle->GetAllAssetNames().front(), "prefabs/ui/Button.prefab");
+
+    auto button = bundle->LoadAsset<ObjectTemplate>("Button.prefab");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->name(), "Button");
+    EXPECT_EQ(button->bundleName(), "prefabs/ui.kelbund");
+    ASSERT_EQ(button->references().size(), 2u);
+    for (const AssetReference& ref : button->references()) {
+        if (ref.name == "icon.sprite") {
+            EXPECT_EQ(ref.bundle, "prefabs/ui.kelbund");  // no bundle: its own
+            EXPECT_EQ(ref.type, AssetType::Sprite);
+        } else {
+            EXPECT_EQ(ref.name, "DejaVuSans.ttf");
+            EXPECT_EQ(ref.bundle, "fonts/_fonts.kelbund");
+            EXPECT_EQ(ref.type, std::nullopt);
+        }
+    }
+
+    auto text = bundle->LoadAsset<TextAsset>("readme.txt");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "hello");
+
+    auto texture = bundle->LoadAsset<Texture>("icon.png");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->width(), 8);
+    EXPECT_EQ(texture->height(), 4);
+    ASSERT_EQ(texture->pixels().size(), 8u * 4 * 4);
+    const size_t at = (2 * 8 + 3) * 4;  // pixel (3, 2)
+    EXPECT_EQ(texture->pixels()[at], 3);
+    EXPECT_EQ(texture->pixels()[at + 1], 2);
+
+    auto sprite = bundle->LoadAsset<Sprite>("icon.sprite");
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->texture(), texture);  // the same loaded texture
+    EXPECT_EQ(sprite->rect().width, 4);
+    EXPECT_EQ(sprite->pivotY(), 1);
+
+    auto clip = bundle->LoadAsset<AudioClip>("click.wav");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->format().channels, 2);
+    EXPECT_EQ(clip->frames(), 441u);
+    EXPECT_DOUBLE_EQ(clip->length(), 0.02);
+
+    auto font = bundle->LoadAsset<Font>("DejaVuSans.ttf");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->familyName(), "DejaVu Sans");
+    EXPECT_GT(font->glyphCount(), 100);
+}
+
+TEST(AssetBundle, NamesMatchByTrailingComponentsCaseAndTypeAware) {
+    auto bundle = OpenOrFail(WriteSampleBundle(fixtures::ScratchDir("names")));
+    ASSERT_NE(bundle, nullptr);
+    struct Case {
+        const char* name;
+        std::optional<AssetType> type;
+        const char* expected;  // asset path, or nullptr for no match
+    };
+    const Case cases[] = {
+        {"prefabs/ui/Button.prefab", AssetType::Template, "prefabs/ui/Button.prefab"},
+        {"ui/button.PREFAB", AssetType::Template, "prefabs/ui/Button.prefab"},
+        {"Button", AssetType::Template, "prefabs/ui/Button.prefab"},
+        {"icon", AssetType::Sprite, "prefabs/ui/icon.sprite"},
+        {"icon", AssetType::Texture, "prefabs/ui/icon.png"},
+        {"icon", std::nullopt, "prefabs/ui/icon.png"},
+        {"Button.prefab", AssetType::Texture, nullptr},  // wrong type
+        {"tton.prefab", AssetType::Template, nullptr},   // not a whole component
+        {"", std::nullopt, nullptr},
+        {"missing.prefab", std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asset = bundle->LoadAsset(c.name, c.type);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(asset, nullptr);
+        } else {
+            ASSERT_NE(asset, nullptr);
+            EXPECT_EQ(asset->assetPath(), c.expected);
+        }
+    }
+    EXPECT_TRUE(bundle->Contains("BUTTON.prefab"));
+    EXPECT_FALSE(bundle->Contains("nothing"));
+}
+
+TEST(AssetBundle, LoadsAreSharedAndCloseKeepsOrDestroysThem) {
+    auto dir = fixtures::ScratchDir("close");
+    auto path = WriteSampleBundle(dir);
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy);
+        auto bundle = OpenOrFail(path);
+        ASSERT_NE(bundle, nullptr);
+        auto first = bundle->LoadAsset<TextAsset>("readme.txt");
+        EXPECT_EQ(bundle->LoadAsset<TextAsset>("prefabs/ui/readme.txt"), first);
+        Ref<AssetBundle> ref(bundle.get());
+        bundle->Unload(destroy);
+        EXPECT_FALSE(bundle->isOpen());
+        EXPECT_EQ(ref, nullptr);  // a closed bundle reads as gone
+        EXPECT_EQ(bundle->LoadAsset<TextAsset>("readme.txt"), nullptr);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->IsAlive(), !destroy);
+        EXPECT_EQ(first->text(), destroy ? "" : "hello");
+        bundle->Unload(true);  // a second close does nothing
+    }
+}
+
+TEST(AssetBundle, OpensFromMemoryAndInTheBackground) {
+    auto path = WriteSampleBundle(fixtures::ScratchDir("memory"));
+    auto fromBytes = AssetBundle::OpenFromMemory(fixtures::ReadFile(path), "file:///x/ui.kelbund");
+    ASSERT_NE(fromBytes.bundle, nullptr) << fromBytes.error;
+    EXPECT_EQ(fromBytes.bundle->origin(), "file:///x/ui.kelbund");
+    auto text = fromBytes.bundle->LoadAsset<TextAsset>("readme.txt");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "hello");
+
+    for (const std::string& p : {path.string(), (path.parent_path() / "absent.kelbund").string()}) {
+        auto op = AssetBundle::OpenAsync(p);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!op->IsDone() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(op->IsDone());
+        if (p == path.string()) {
+            ASSERT_NE(op->bundle(), nullptr) << op->error();
+            EXPECT_EQ(op->bundle()->name(), "prefabs/ui.kelbund");
+        } else {
+            EXPECT_EQ(op->bundle(), nullptr);
+            EXPECT_NE(op->error().find("absent.kelbund"), std::string::npos) << op->error();
+        }
+    }
+}
+
+TEST(AssetBundle, StreamedSceneBundleServesScenesOnly) {
+    auto dir = fixtures::ScratchDir("scene");
+    BundleWriter writer("scenes/town/market.kelbund", true);
+    writer.AddAsset("scenes/town/market.scene", AssetType::Scene,
+                    Bytes(R"({"roots": [{"name": "Ground"}, {"name": "Stall"}]})"));
+    std::string error;
+    ASSERT_TRUE(writer.Write((dir / "s.kelbund").string(), error)) << error;
+    auto bundle = OpenOrFail(dir / "s.kelbund");
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_TRUE(bundle->isStreamedSceneBundle());
+    EXPECT_TRUE(bundle->GetAllAssetNames().empty());
+    EXPECT_EQ(bundle->GetAllScenePaths(), std::vector<std::string>{"scenes/town/market.scene"});
+    EXPECT_EQ(bundle->LoadAsset("market", std::nullopt), nullptr);
+    auto scene = bundle->LoadScene("town/market");
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->roots().size(), 2u);
+}
+
+TEST(BundleManifest, ListsBundlesAndCompleteDependencies) {
+    std::vector<BundleManifest::Entry> entries{
+        {"prefabs/a.kelbund", {"prefabs/b.kelbund", "prefabs/c.kelbund"}},
+        {"prefabs/b.kelbund", {"prefabs/c.kelbund"}},
+        {"prefabs/c.kelbund", {}},
+    };
+    auto dir = fixtures::ScratchDir("manifest");
+    BundleWriter writer(BundleManifest::kBundleName);
+    writer.AddAsset(BundleManifest::kAssetName, AssetType::Manifest,
+                    Bytes(BundleManifest::ToJson(entries)));
+    std::string error;
+    ASSERT_TRUE(writer.Write((dir / "StreamingAssets").string(), error)) << error;
+    auto bundle = OpenOrFail(dir / "StreamingAssets");
+    ASSERT_NE(bundle, nullptr);
+    auto manifest = bundle->LoadAsset<BundleManifest>(BundleManifest::kAssetName);
+    ASSERT_NE(manifest, nullptr);
+    EXPECT_EQ(
+        manifest->GetAllAssetBundles(),
+        (std::vector<std::string>{"prefabs/a.kelbund", "prefabs/b.kelbund", "prefabs/c.kelbund"}));
+    EXPECT_EQ(manifest->GetAllDependencies("prefabs/a.kelbund"), entries[0].dependencies);
+    EXPECT_TRUE(manifest->GetAllDependencies("prefabs/c.kelbund").empty());
+    EXPECT_TRUE(manifest->GetAllDependencies("unknown.kelbund").empty());
+}
+
+TEST(BundleManifest, MalformedManifestsAreRefused) {
+    const char* cases[] = {
+        "[]",
+        R"({"format": 1})",
+        R"({"format": 2, "bundles": []})",
+        R"({"format": 1, "bundles": [{"name": "a.kelbund"}]})",
+        R"({"format": 1, "bundles": [{"name": "../a.kelbund", "dependencies": []}]})",
+        R"({"format": 1, "bundles": [{"name": "a", "dependencies": ["b"]}]})",
+        R"({"format": 1, "bundles": [{"name": "a", "dependencies": ["a"]}]})",
+        R"({"format": 1, "bundles": [{"name": "a", "dependencies": []},
+                                     {"name": "a", "dependencies": []}]})",
+        R"({"format": 1, "bundles": [{"name": "a", "dependencies": [1]}]})",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        std::string error;
+        EXPECT_EQ(BundleManifest::Parse(text, "m", "StreamingAssets", error), nullptr);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Fixtures.h"
+#include "engine/assets/Archive.h"
+#include "engine/assets/AssetBundle.h"
+#include "engine/assets/AssetName.h"
+#include "engine/assets/BundleWriter.h"
+#include "engine/log/Log.h"
+
+namespace {
+
+using namespace engine;
+using fixtures::Bytes;
+
+// Collects the error lines the engine logs.
+struct LogCapture {
+    LogCapture() {
+        log::SetSink(
+            [](log::Level level, std::string_view text, void* user) {
+                if (level == log::Level::Error) {
+                    static_cast<LogCapture*>(user)->errors.emplace_back(text);
+                }
+            },
+            this);
+    }
+    ~LogCapture() { log::SetSink(nullptr, nullptr); }
+    std::vector<std::string> errors;
+};
+
+std::string Index(const std::string& assets, const std::string& extra = "") {
+    return R"({"format": 1, "name": "prefabs/bad.kelbund")" + extra + R"(, "assets": [)" + assets +
+           "]}";
+}
+
+TEST(BundleNames, RelativeNamesOnly) {
+    const char* good[] = {"a", "prefabs/ui/chat.kelbund", "lua/Main.lua.bytes", "a b/c-d_e.txt",
+                          "StreamingAssets"};
+    const char* bad[] = {"",   "/etc/passwd", "../x", "a/../../x", "a//b", "a/./b",
+                         "a/", "a\\b",        "c:/x", "a|b",       "\x01", "\xe4\xb8\xad"};
+    for (const char* name : good) {
+        EXPECT_EQ(CheckRelativeName(name), "") << name;
+    }
+    for (const char* name : bad) {
+        EXPECT_NE(CheckRelativeName(name), "") << name;
+    }
+}
+
+TEST(MalformedBundle, OpenFailsWithAnErrorNamingTheBundle) {
+    auto dir = fixtures::ScratchDir("malformed");
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> entries;  // empty: not a zip at all
+        const char* expected;                                      // part of the error
+    };
+    const std::string ok = R"({"name": "a.txt", "type": "text", "entry": "assets/a.txt"})";
+    const Case cases[] = {
+        {"no-index", {{"assets/a.txt", "x"}}, "no entry 'index.json'"},
+        {"not-json", {{"index.json", "{nope"}}, "not valid JSON"},
+        {"not-object", {{"index.json", "[1]"}}, "not a JSON object"},
+        {"format", {{"index.json", R"({"format": 9, "name": "b", "assets": []})"}}, "format"},
+        {"no-name", {{"index.json", R"({"format": 1, "assets": []})"}}, "\"name\""},
+        {"bad-name", {{"index.json", R"({"format": 1, "name": "../b", "assets": []})"}}, "'../b'"},
+        {"no-assets", {{"index.json", R"({"format": 1, "name": "b"})"}}, "\"assets\""},
+        {"asset-not-object", {{"index.json", Index("1")}}, "not an object"},
+        {"asset-missing-field", {{"index.json", Index(R"({"name": "a"})")}}, "lacks"},
+        {"escaping-entry",
+         {{"index.json", Index(R"({"name": "a", "type": "text", "entry": "../../etc/passwd"})")}},
+         "'../../etc/passwd'"},
+        {"absolute-asset",
+         {{"index.json", Index(R"({"name": "/a", "type": "text", "entry": "assets/a"})")}},
+         "'/a'"},
+        {"unknown-type",
+         {{"index.json", Index(R"({"name": "a", "type": "mesh", "entry": "assets/a"})")},
+          {"assets/a", "x"}},
+         "unknown type 'mesh'"},
+        {"missing-entry", {{"index.json", Index(ok)}}, "missing entry 'assets/a.txt'"},
+        {"index-as-entry",
+         {{"index.json", Index(R"({"name": "a", "type": "text", "entry": "index.json"})")}},
+         "missing entry 'index.json'"},
+        {"duplicate", {{"index.json", Index(ok + "," + ok)}, {"assets/a.txt", "x"}}, "twice"},
+        {"scene-outside",
+         {{"index.json", Index(R"({"name": "s", "type": "scene", "entry": "assets/a.txt"})")},
+          {"assets/a.txt", "{}"}},
+         "scene outside"},
+        {"not-scene-inside",
+         {{"index.json", Index(ok, R"(, "streamedScene": true)")}, {"assets/a.txt", "x"}},
+         "not a scene"},
+        {"not-a-zip", {}, "not a readable archive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto path = dir / (std::string(c.label) + ".kelbund");
+        if (c.entries.empty()) {
+            fixtures::WriteFile(path, Bytes("PK\x03\x04 this is not an archive"));
+        } else {
+            ArchiveWriter writer;
+            for (const auto& [name, data] : c.entries) {
+                writer.Add(name, data);
+            }
+            std::string error;
+            ASSERT_TRUE(writer.Write(path.string(), error)) << error;
+        }
+        LogCapture capture;
+        auto result = AssetBundle::Open(path.string());
+        EXPECT_EQ(result.bundle, nullptr);
+        EXPECT_NE(result.error.find(path.string()), std::string::npos) << result.error;
+        EXPECT_NE(result.error.find(c.expected), std::string::npos) << result.error;
+        ASSERT_EQ(capture.errors.size(), 1u);
+        EXPECT_EQ(capture.errors[0], result.error);
+
+        auto fromBytes =
+            AssetBundle::OpenFromMemory(fixtures::ReadFile(path), std::string("memory:") + c.label);
+        EXPECT_EQ(fromBytes.bundle, nullptr);
+        EXPECT_NE(fromBytes.error.find(std::string("memory:") + c.label), std::string::npos)
+            << fromBytes.error;
+    }
+}
+
+TEST(MalformedBundle, TruncatedAndDamagedArchivesFailCleanly) {
+    auto dir = fixtures::ScratchDir("damaged");
+    BundleWriter writer("prefabs/bad.kelbund");
+    std::string big(20000, 'x');
+    std::uint32_t seed = 12345;
+    for (char& c : big) {  // barely compressible, so the data stays long
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>('a' + (seed >> 24) % 26);
+    }
+    writer.AddAsset("prefabs/bad/big.txt", AssetType::Text, Bytes(big));
+    std::string error;
+    ASSERT_TRUE(writer.Write((dir / "good.kelbund").string(), error)) << error;
+    auto good = fixtures::ReadFile(dir / "good.kelbund");
+
+    // Every cut of the archive is refused or, when the index survives, loads nothing bad.
+    for (size_t cut = 0; cut < good.size(); cut += 97) {
+        std::vector<std::uint8_t> part(good.begin(), good.begin() + static_cast<long>(cut));
+        auto result = AssetBundle::OpenFromMemory(part, "cut");
+        EXPECT_EQ(result.bundle, nullptr) << cut;
+    }
+
+    // A flipped byte inside the compressed asset data fails that asset's load only.
+    auto damaged = good;
+    const std::string marker = "assets/prefabs/bad/big.txt";
+    auto it = std::search(damaged.begin(), damaged.end(), marker.begin(), marker.end());
+    ASSERT_NE(it, damaged.end());
+    size_t at = static_cast<size_t>(it - damaged.begin()) + marker.size() + 200;
+    damaged[at] ^= 0x5a;
+    auto opened = AssetBundle::OpenFromMemory(damaged, "flipped");
+    ASSERT_NE(opened.bundle, nullptr) << opened.error;
+    LogCapture capture;
+    std::string loadError;
+    EXPECT_EQ(opened.bundle->LoadAsset("big.txt", AssetType::Text, &loadError), nullptr);
+    EXPECT_NE(loadError.find("prefabs/bad.kelbund"), std::string::npos) << loadError;
+    EXPECT_NE(loadError.find("big.txt"), std::string::npos) << loadError;
+    EXPECT_EQ(capture.errors.size(), 1u);
+}
+
+TEST(MalformedAsset, LoadFailsWithAnErrorNamingBundleAndAsset) {
+    struct Case {
+        const char* label;
+        AssetType type;
+        std::string bytes;
+        const char* expected;
+    };
+    const std::string deep = [] {
+        std::string s;
+        for (int i = 0; i < 80; ++i) {
+            s += R"({"name": "n", "children": [)";
+        }
+        s += R"({"name": "leaf"})";
+        for (int i = 0; i < 80; ++i) {
+            s += "]}";
+        }
+        return s;
+    }();
+    const Case cases[] = {
+        {"not-json", AssetType::Template, "{", "not valid JSON"},
+        {"no-name", AssetType::Template, R"({"tag": "x"})", "no \"name\""},
+        {"layer", AssetType::Template, R"({"name": "a", "layer": 40})", "\"layer\""},
+        {"unknown-key", AssetType::Template, R"({"name": "a", "colour": 1})", "\"colour\""},
+        {"slash-name", AssetType::Template, R"({"name": "a/b"})", "holds a '/'"},
+        {"child", AssetType::Template, R"({"name": "a", "children": [{"name": "b", "active": 1}]})",
+         "'b': \"active\""},
+        {"rect", AssetType::Template, R"({"name": "a", "rect": {"size": [1]}})", "\"size\""},
+        {"component", AssetType::Template, R"({"name": "a", "components": [{"fields": {}}]})",
+         "no \"type\""},
+        {"escaping-ref", AssetType::Template,
+         R"({"name": "a", "components": [{"type": "T", "fields": {"x": {"$asset": {"name": "../../x"}}}}]})",
+         "'../../x'"},
+        {"ref-extra", AssetType::Template,
+         R"({"name": "a", "components": [{"type": "T", "fields": {"x": {"$asset": {"name": "x"}, "y": 1}}}]})",
+         "other keys"},
+        {"object-ref", AssetType::Template,
+         R"({"name": "a", "components": [{"type": "T", "fields": {"x": {"$object": "Nope"}}}]})",
+         "'Nope'"},
+        {"deep", AssetType::Template, deep, "deeper than"},
+        {"scene-roots", AssetType::Scene, R"({"objects": []})", "\"roots\""},
+        {"texture", AssetType::Texture, "not a png", "cannot be decoded"},
+        {"wav", AssetType::Audio, std::string("RIFF\x10\0\0\0WAVEfmt \xff\xff\0\0", 20),
+         "past the end"},
+        {"wav-format", AssetType::Audio, "nope", "not a WAV"},
+        {"font", AssetType::Font, "not a font", "not a readable font"},
+        {"sprite", AssetType::Sprite, R"({"texture": "t.png", "rect": [0, 0, 9, 9]})",
+         "outside its texture"},
+        {"sprite-texture", AssetType::Sprite, R"({"texture": "none.png"})", "'none.png'"},
+        {"sprite-huge", AssetType::Sprite, R"({"texture": "t.png", "rect": [0, 0, 1e300, 1]})",
+         "outside"},
+    };
+    auto dir = fixtures::ScratchDir("malformed-assets");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool scene = c.type == AssetType::Scene;
+        BundleWriter writer("prefabs/bad.kelbund", scene);
+        writer.AddAsset(std::string("prefabs/bad/") + c.label, c.type, Bytes(c.bytes));
+        if (!scene) {
+            writer.AddAsset("prefabs/bad/t.png", AssetType::Texture, fixtures::Png(4, 4));
+        }
+        auto path = dir / (std::string(c.label) + ".kelbund");
+        std::string error;
+        ASSERT_TRUE(writer.Write(path.string(), error)) << error;
+        auto bundle = AssetBundle::Open(path.string()).bundle;
+        ASSERT_NE(bundle, nullptr);
+        LogCapture capture;
+        std::string loadError;
+        auto asset = scene ? bundle->LoadScene(c.label, &loadError)
+                           : bundle->LoadAsset(c.label, c.type, &loadError);
+        EXPECT_EQ(asset, nullptr);
+        EXPECT_NE(loadError.find("'prefabs/bad.kelbund'"), std::string::npos) << loadError;
+        EXPECT_NE(loadError.find(c.label), std::string::npos) << loadError;
+        EXPECT_NE(loadError.find(c.expected), std::string::npos) << loadError;
+        EXPECT_EQ(capture.errors.size(), 1u);
+    }
+}
+
+}  // namespace
