@@ -23,21 +23,21 @@ class Crypt {
     // Read-only bytes as handed in by a caller: a host byte array or a script string.
     class ByteView {
       public:
-        ByteView(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-        ByteView(const Bytes& bytes) : bytes_(bytes) {}
+        ByteView(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+        ByteView(const Bytes& bytes) : m_bytes(bytes) {}
         ByteView(std::string_view text)
-            : bytes_(reinterpret_cast<const uint8_t*>(text.data()), text.size()) {}
+            : m_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()) {}
         ByteView(const std::string& text) : ByteView(std::string_view(text)) {}
 
-        std::span<const uint8_t> span() const { return bytes_; }
-        const uint8_t* data() const { return bytes_.data(); }
-        size_t size() const { return bytes_.size(); }
-        uint8_t operator[](size_t i) const { return bytes_[i]; }
-        auto begin() const { return bytes_.begin(); }
-        auto end() const { return bytes_.end(); }
+        std::span<const uint8_t> span() const { return m_bytes; }
+        const uint8_t* data() const { return m_bytes.data(); }
+        size_t size() const { return m_bytes.size(); }
+        uint8_t operator[](size_t i) const { return m_bytes[i]; }
+        auto begin() const { return m_bytes.begin(); }
+        auto end() const { return m_bytes.end(); }
 
       private:
-        std::span<const uint8_t> bytes_;
+        std::span<const uint8_t> m_bytes;
     };
 
     // Diffie-Hellman group: the largest prime below 2^64 and its generator.
