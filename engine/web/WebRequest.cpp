@@ -9,9 +9,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
-#include "engine/log/Log.h"
+#include "engine/core/Application.h"
 #include "engine/platform/Platform.h"
 #include "engine/web/DownloadCache.h"
 #include "engine/web/LocalPath.h"
@@ -59,7 +58,10 @@ class WebDriver {
 
     CURLM* multi() const { return multi_; }
 
-    void Add(WebRequest* request) { pending_.push_back(request); }
+    void Add(WebRequest* request) {
+        pending_.push_back(request);
+        EnsureFrameService();
+    }
     void Remove(WebRequest* request) { std::erase(pending_, request); }
     std::size_t PendingCount() const { return pending_.size(); }
 
@@ -105,6 +107,23 @@ class WebDriver {
     }
 
   private:
+    // Lives inside the frame service's function: when the application drops its services
+    // (on reset) the guard goes with them and the next request registers again.
+    struct ServiceGuard {
+        ~ServiceGuard() { WebDriver::Instance().serviceRegistered_ = false; }
+    };
+
+    // The frame loop advances the requests from the first one on.
+    void EnsureFrameService() {
+        if (serviceRegistered_) {
+            return;
+        }
+        serviceRegistered_ = true;
+        auto guard = std::make_shared<ServiceGuard>();
+        Application::Instance().AddFrameService([guard] { WebDriver::Instance().Poll(); },
+                                                FramePhase::Services);
+    }
+
     static constexpr std::size_t kLocalChunk = 1 << 20;
     static constexpr std::size_t kLocalBytesPerFrame = 8 << 20;
     static constexpr std::size_t kLocalOpenCost = 64 << 10;
@@ -116,6 +135,7 @@ class WebDriver {
 
     CURLM* multi_ = nullptr;
     int transfers_ = 0;
+    bool serviceRegistered_ = false;
     std::vector<WebRequest*> pending_;
 };
 
@@ -383,6 +403,11 @@ void WebRequest::CompleteTransfer(int curlCode) {
         error = transfer_->errorText[0] != '\0'
                     ? std::string(transfer_->errorText)
                     : std::string(curl_easy_strerror(static_cast<CURLcode>(curlCode)));
+        // The request's own scheme was checked when it was made, so this is a redirect
+        // onto a scheme the request may not use (plain http after https, say).
+        if (curlCode == CURLE_UNSUPPORTED_PROTOCOL) {
+            error = "redirect refused: " + error;
+        }
     } else if (statusCode_ >= 400) {
         error = std::to_string(statusCode_) +
                 (statusReason_.empty() ? std::string(" HTTP error") : " " + statusReason_);

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TestServers.h"
+#include "engine/core/Application.h"
+#include "engine/platform/Platform.h"
+#include "engine/web/WebRequest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::WebRequest;
+
+class LocalReadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::path(CORVANE_TEST_TMP) / "web-local";
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "content");
+        engine::Platform::Settings() = engine::PlatformSettings{};
+        engine::Platform::Settings().persistentDir = (dir_ / "persistent").string();
+    }
+    void TearDown() override { engine::Platform::Settings() = engine::PlatformSettings{}; }
+
+    fs::path Write(const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::shared_ptr<WebRequest> Finished(std::shared_ptr<WebRequest> request) {
+        EXPECT_TRUE(webtest::PollUntilDone(*request)) << request->url();
+        return request;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(LocalReadTest, ReadsFileUrlsAndPlainPaths) {
+    static constexpr char kBytes[] = "a|d41d8cd98f00b204e9800998ecf8427e|0|1\r\n\0\xff";
+    const std::string bytes(kBytes, sizeof kBytes - 1);
+    const std::string path = Write(dir_ / "data" / "files.txt", bytes).string();
+    for (const std::string& url : {"file://" + path, path}) {
+        auto request = WebRequest::Get(url);
+        EXPECT_FALSE(request->IsDone());  // results arrive with the frame's poll
+        Finished(request);
+        EXPECT_EQ(request->error(), "") << url;
+        EXPECT_EQ(request->text(), bytes) << url;
+        EXPECT_EQ(request->statusCode(), 0);
+        EXPECT_EQ(request->progress(), 1.0f);
+    }
+    EXPECT_EQ(Finished(WebRequest::Get(Write(dir_ / "empty", "").string()))->error(), "");
+}
+
+TEST_F(LocalReadTest, DrivePathsReadBelowTheDriveRoot) {
+    engine::Platform::Settings().kind = engine::PlatformKind::EditorWindows;
+    engine::Platform::Settings().driveRoot = (dir_ / "drive").string();
+    Write(dir_ / "drive" / "corvane" / "x.jpg", "jpeg");
+    for (const std::string url :
+         {"file:///c:/corvane/x.jpg", "file://c:/corvane/x.jpg", "c:/corvane/x.jpg"}) {
+        EXPECT_EQ(Finished(WebRequest::Get(url))->text(), "jpeg") << url;
+    }
+}
+
+TEST_F(LocalReadTest, PackageContentIsReadableOnAndroid) {
+    engine::Platform::Settings().kind = engine::PlatformKind::Android;
+    engine::Platform::Settings().contentDir = (dir_ / "content").string();
+    Write(dir_ / "content" / "lua" / "lua.kelbund", "bundle");
+    auto request =
+        Finished(WebRequest::Get(engine::Platform::Settings().contentDir + "/lua/lua.kelbund"));
+    EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(request->text(), "bundle");
+}
+
+TEST_F(LocalReadTest, FailingReadsReportAnError) {
+    fs::create_directories(dir_ / "folder");
+    const std::vector<std::string> urls = {
+        (dir_ / "missing.txt").string(),
+        "file://" + (dir_ / "missing.txt").string(),
+        (dir_ / "folder").string(),
+        "file://relative/path",
+        "ftp://127.0.0.1/files.txt",
+        "relative/files.txt",
+        "",
+    };
+    for (const std::string& url : urls) {
+        auto request = WebRequest::Get(url);
+        EXPECT_FALSE(request->IsDone()) << url;
+        Finished(request);
+        EXPECT_NE(request->error(), "") << url;
+        EXPECT_EQ(request->text(), "") << url;
+    }
+}
+
+TEST_F(LocalReadTest, LargeFilesArriveOverSeveralFrames) {
+    std::string bytes(20 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); i += 4096) {
+        bytes[i] = static_cast<char>(i / 4096);
+    }
+    auto request = WebRequest::Get(Write(dir_ / "big.kelbund", bytes).string());
+    std::vector<float> seen;
+    for (int frame = 0; frame < 100 && !request->IsDone(); ++frame) {
+        WebRequest::Poll();
+        seen.push_back(request->progress());
+    }
+    ASSERT_TRUE(request->IsDone());
+    EXPECT_GT(seen.size(), 2u);
+    EXPECT_GT(seen.front(), 0.0f);
+    EXPECT_LT(seen.front(), 1.0f);
+    EXPECT_TRUE(request->text() == bytes);
+}
+
+TEST_F(LocalReadTest, ReleasingALocalReadMidwayIsSafe) {
+    const std::size_t before = WebRequest::InFlightCount();
+    auto request = WebRequest::Get(Write(dir_ / "big", std::string(20 << 20, 'x')).string());
+    WebRequest::Poll();
+    EXPECT_FALSE(request->IsDone());
+    request.reset();
+    EXPECT_EQ(WebRequest::InFlightCount(), before);
+    WebRequest::Poll();
+}
+
+TEST_F(LocalReadTest, TheFrameLoopDrivesRequests) {
+    const std::string path = Write(dir_ / "frame.txt", "driven").string();
+    for (int round = 0; round < 2; ++round) {
+        auto request = WebRequest::Get(path);
+        for (int frame = 0; frame < 10 && !request->IsDone(); ++frame) {
+            engine::Application::Instance().RunFrame();
+        }
+        EXPECT_EQ(request->text(), "driven") << "round " << round;
+        // A reset drops the frame services; the next request registers again.
+        engine::Application::Reset();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "engine/web/WebRequest.h"
+
+// Loopback servers for the web request tests: started by the test, stopped by it, and
+// every wait bounded.
+namespace webtest {
+
+// A port on 127.0.0.1 that nothing listens on right now.
+int FreePort();
+// Whether something accepts connections on 127.0.0.1:port before the deadline.
+bool WaitForPort(int port, std::chrono::milliseconds limit);
+// Runs a shell command made of test-chosen paths; true when it exits with 0.
+bool Run(const std::string& command);
+
+// A child process, stopped (SIGTERM, then SIGKILL after a grace period) and reaped when
+// the object goes.
+class Child {
+  public:
+    Child(const std::vector<std::string>& argv, const std::string& logFile);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool running() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Polls the engine's requests until `request` is done or the limit passes.
+bool PollUntilDone(const engine::WebRequest& request,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+}  // namespace webtest

@@ -1,0 +1,344 @@
+#include "engine/web/WebRequest.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestServers.h"
+#include "engine/platform/Platform.h"
+#include "engine/web/DownloadCache.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::WebRequest;
+using namespace std::chrono_literals;
+
+// Two servers shared by the suite: the echo server (plain HTTP, Python) and nginx with
+// two HTTPS ports, one whose certificate the test CA signed and one signed by a CA the
+// client does not know.
+class WebRequestTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        root_ = fs::path(CORVANE_TEST_TMP) / "web-requests";
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "www");
+        fs::create_directories(root_ / "tmp");
+        std::ofstream(root_ / "www" / "hello.txt") << "hello over tls";
+
+        ASSERT_TRUE(MakeCertificates());
+
+        echoPort_ = webtest::FreePort();
+        echo_ = std::make_unique<webtest::Child>(
+            std::vector<std::string>{
+                "python3",
+                std::string(CORVANE_SOURCE_DIR) + "/tests/unit/engine/web/echo_server.py",
+                std::to_string(echoPort_)},
+            (root_ / "echo.log").string());
+        ASSERT_TRUE(webtest::WaitForPort(echoPort_, 10s)) << "echo server did not start";
+
+        trustedPort_ = webtest::FreePort();
+        untrustedPort_ = webtest::FreePort();
+        WriteNginxConfig();
+        nginx_ = std::make_unique<webtest::Child>(
+            std::vector<std::string>{"nginx", "-p", root_.string() + "/", "-c", "nginx.conf", "-g",
+                                     "daemon off;"},
+            (root_ / "nginx.log").string());
+        ASSERT_TRUE(webtest::WaitForPort(trustedPort_, 10s)) << "nginx did not start";
+        ASSERT_TRUE(webtest::WaitForPort(untrustedPort_, 10s));
+    }
+
+    static void TearDownTestSuite() {
+        nginx_.reset();
+        echo_.reset();
+        engine::Platform::Settings() = engine::PlatformSettings{};
+    }
+
+    void SetUp() override {
+        engine::Platform::Settings() = engine::PlatformSettings{};
+        engine::Platform::Settings().persistentDir = (root_ / "persistent").string();
+        engine::Platform::Settings().caFile = CaFile();
+    }
+
+    static std::string CaFile() { return (root_ / "ca.pem").string(); }
+    static std::string Https(int port, const std::string& path) {
+        return "https://127.0.0.1:" + std::to_string(port) + path;
+    }
+    static std::string Echo(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(echoPort_) + path;
+    }
+
+    static std::shared_ptr<WebRequest> Finished(std::shared_ptr<WebRequest> request) {
+        EXPECT_TRUE(webtest::PollUntilDone(*request)) << request->url();
+        return request;
+    }
+
+  private:
+    static bool MakeCertificates() {
+        const std::string dir = root_.string();
+        const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        std::ofstream(root_ / "san.ext") << "subjectAltName=IP:127.0.0.1\n"
+                                            "basicConstraints=CA:FALSE\n";
+        auto ca = [&](const std::string& name) {
+            return webtest::Run("openssl req -x509" + key + " -keyout " + dir + "/" + name +
+                                ".key -out " + dir + "/" + name +
+                                ".pem -days 2 -subj '/CN=Corvane test " + name + "' 2>/dev/null");
+        };
+        auto server = [&](const std::string& name, const std::string& signer) {
+            return webtest::Run("openssl req" + key + " -keyout " + dir + "/" + name +
+                                ".key -out " + dir + "/" + name +
+                                ".csr -subj '/CN=127.0.0.1' 2>/dev/null") &&
+                   webtest::Run("openssl x509 -req -in " + dir + "/" + name + ".csr -CA " + dir +
+                                "/" + signer + ".pem -CAkey " + dir + "/" + signer +
+                                ".key -CAcreateserial -days 2 -extfile " + dir + "/san.ext -out " +
+                                dir + "/" + name + ".pem 2>/dev/null");
+        };
+        return ca("ca") && ca("other-ca") && server("server", "ca") && server("rogue", "other-ca");
+    }
+
+    static void WriteNginxConfig() {
+        std::ofstream conf(root_ / "nginx.conf");
+        if (::geteuid() == 0) {
+            conf << "user root;\n";  // the scratch folders may be private to root
+        }
+        conf << "worker_processes 1;\n"
+                "pid nginx.pid;\n"
+                "error_log stderr;\n"
+                "events { worker_connections 256; }\n"
+                "http {\n"
+                "  access_log off;\n"
+                "  client_body_temp_path tmp/body;\n"
+                "  proxy_temp_path tmp/proxy;\n"
+                "  fastcgi_temp_path tmp/fastcgi;\n"
+                "  uwsgi_temp_path tmp/uwsgi;\n"
+                "  scgi_temp_path tmp/scgi;\n"
+                "  server {\n"
+                "    listen 127.0.0.1:"
+             << trustedPort_
+             << " ssl;\n"
+                "    ssl_certificate server.pem;\n"
+                "    ssl_certificate_key server.key;\n"
+                "    root www;\n"
+                "    location = /downgrade { return 302 "
+             << Echo("/text")
+             << "; }\n"
+                "  }\n"
+                "  server {\n"
+                "    listen 127.0.0.1:"
+             << untrustedPort_
+             << " ssl;\n"
+                "    ssl_certificate rogue.pem;\n"
+                "    ssl_certificate_key rogue.key;\n"
+                "    root www;\n"
+                "  }\n"
+                "}\n";
+    }
+
+  protected:
+    static inline fs::path root_;
+    static inline int echoPort_ = 0;
+    static inline int trustedPort_ = 0;
+    static inline int untrustedPort_ = 0;
+    static inline std::unique_ptr<webtest::Child> echo_;
+    static inline std::unique_ptr<webtest::Child> nginx_;
+};
+
+TEST_F(WebRequestTest, HttpsIsAcceptedWithTheCaFile) {
+    auto request = Finished(WebRequest::Get(Https(trustedPort_, "/hello.txt")));
+    EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(request->text(), "hello over tls");
+    EXPECT_EQ(request->bytes().size(), request->text().size());
+    EXPECT_EQ(request->statusCode(), 200);
+    EXPECT_EQ(request->progress(), 1.0f);
+    // Header names are looked up without regard to case.
+    ASSERT_EQ(request->responseHeaders().count("content-length"), 1u);
+    EXPECT_EQ(request->responseHeaders().at("Content-Length"), "14");
+}
+
+TEST_F(WebRequestTest, HttpsIsRefusedWhenTheServerIsNotTrusted) {
+    const std::string trusted = Https(trustedPort_, "/hello.txt");
+    struct Case {
+        const char* what;
+        std::string caFile;
+        std::string url;
+    };
+    const std::vector<Case> cases = {
+        {"system trust store only", "", trusted},
+        {"certificate from another CA", CaFile(), Https(untrustedPort_, "/hello.txt")},
+        {"name not in the certificate", CaFile(),
+         "https://localhost:" + std::to_string(trustedPort_) + "/hello.txt"},
+    };
+    for (const Case& c : cases) {
+        engine::Platform::Settings().caFile = c.caFile;
+        auto request = Finished(WebRequest::Get(c.url));
+        EXPECT_NE(request->error(), "") << c.what;
+        EXPECT_EQ(request->text(), "") << c.what;
+    }
+    // Trust comes back with the CA file: no verdict was cached across settings.
+    engine::Platform::Settings().caFile = CaFile();
+    EXPECT_EQ(Finished(WebRequest::Get(trusted))->error(), "");
+}
+
+TEST_F(WebRequestTest, HttpErrorStatusIsAnError) {
+    auto missing = Finished(WebRequest::Get(Https(trustedPort_, "/no-such-file")));
+    EXPECT_EQ(missing->error(), "404 Not Found");
+    EXPECT_EQ(missing->statusCode(), 404);
+
+    auto failing = Finished(WebRequest::Get(Echo("/status/500")));
+    EXPECT_EQ(failing->error(), "500 Internal Server Error");
+    EXPECT_EQ(failing->text(), "status body");  // the server's answer is kept
+}
+
+TEST_F(WebRequestTest, HttpsRedirectMayNotLeaveTheAuthenticatedChannel) {
+    auto request = Finished(WebRequest::Get(Https(trustedPort_, "/downgrade")));
+    EXPECT_TRUE(request->error().starts_with("redirect refused: ")) << request->error();
+    EXPECT_EQ(request->text(), "");
+}
+
+TEST_F(WebRequestTest, PostSendsBodyAndHeaders) {
+    const std::string body = std::string("{\"name\":\"玩家\",\"zero\":\"") + '\0' + "\"}";
+    auto request = Finished(WebRequest::Post(
+        Echo("/login?x=1"), body,
+        {{"Content-Type", "application/json"}, {"X-Token", "abc123"}, {"Host", "game.example"}}));
+    ASSERT_EQ(request->error(), "");
+    auto seen = nlohmann::json::parse(request->text());
+    EXPECT_EQ(seen["method"], "POST");
+    EXPECT_EQ(seen["path"], "/login?x=1");
+    EXPECT_EQ(seen["headers"]["content-type"], "application/json");
+    EXPECT_EQ(seen["headers"]["x-token"], "abc123");
+    EXPECT_EQ(seen["headers"]["host"], "game.example");
+    EXPECT_EQ(seen["headers"].count("expect"), 0u);
+    std::string hex;
+    for (unsigned char c : body) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+    }
+    EXPECT_EQ(seen["body_hex"], hex);
+}
+
+TEST_F(WebRequestTest, MultipartFormCarriesTheBinaryField) {
+    const std::string picture =
+        std::string("\xFF\xD8\xFF\xE0", 4) + std::string(3000, '\0') + "end";
+    engine::WebForm form;
+    form.AddBinaryData("fileUpload", picture, "test.jpg", "image/jpg");
+    auto request = Finished(WebRequest::Post(Echo("/upload"), form));
+    ASSERT_EQ(request->error(), "");
+    auto seen = nlohmann::json::parse(request->text());
+    const std::string contentType = seen["headers"]["content-type"];
+    EXPECT_TRUE(contentType.starts_with("multipart/form-data; boundary=")) << contentType;
+    const std::string boundary = contentType.substr(contentType.find('=') + 1);
+
+    std::string hex = seen["body_hex"];
+    std::string received;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        received += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    const std::string expected = "--" + boundary +
+                                 "\r\n"
+                                 "Content-Disposition: form-data; name=\"fileUpload\"; "
+                                 "filename=\"test.jpg\"\r\n"
+                                 "Content-Type: image/jpg\r\n\r\n" +
+                                 picture + "\r\n--" + boundary + "--\r\n";
+    EXPECT_EQ(received, expected);
+}
+
+TEST_F(WebRequestTest, ClosedPortIsAFailingHost) {
+    auto request = Finished(
+        WebRequest::Get("http://127.0.0.1:" + std::to_string(webtest::FreePort()) + "/files.txt"));
+    EXPECT_NE(request->error(), "");
+    EXPECT_EQ(request->statusCode(), 0);
+    EXPECT_EQ(request->text(), "");
+}
+
+TEST_F(WebRequestTest, ProgressRisesToOne) {
+    const int size = 256 * 1024;
+    auto request =
+        WebRequest::Get(Echo("/bytes?n=" + std::to_string(size) + "&chunk=16384&delay=0.01"));
+    std::vector<float> seen;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!request->IsDone() && std::chrono::steady_clock::now() < deadline) {
+        WebRequest::Poll();
+        seen.push_back(request->progress());
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(request->IsDone());
+    EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(request->bytes().size(), static_cast<std::size_t>(size));
+    EXPECT_EQ(static_cast<unsigned char>(request->text()[1000]), 1000 % 251);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_TRUE(
+        std::any_of(seen.begin(), seen.end(), [](float p) { return p > 0.1f && p < 0.9f; }));
+    EXPECT_EQ(request->progress(), 1.0f);
+}
+
+TEST_F(WebRequestTest, ReleasingAnInFlightRequestCancelsIt) {
+    const std::size_t before = WebRequest::InFlightCount();
+    auto never = WebRequest::Get(Echo("/bytes?n=1000000&chunk=1000&delay=0.05"));
+    never.reset();  // released before it ever ran
+    auto started = WebRequest::Get(Echo("/bytes?n=1000000&chunk=1000&delay=0.05"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (started->progress() == 0.0f && std::chrono::steady_clock::now() < deadline) {
+        WebRequest::Poll();
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_GT(started->progress(), 0.0f);
+    EXPECT_FALSE(started->IsDone());
+    started.reset();
+    EXPECT_EQ(WebRequest::InFlightCount(), before);
+    for (int i = 0; i < 5; ++i) {
+        WebRequest::Poll();
+    }
+    // The engine keeps working after the cancellations.
+    EXPECT_EQ(Finished(WebRequest::Get(Echo("/text")))->text(), "hello");
+}
+
+TEST_F(WebRequestTest, ManyTransfersRunSideBySide) {
+    std::vector<std::shared_ptr<WebRequest>> requests;
+    for (int i = 0; i < 60; ++i) {
+        requests.push_back(WebRequest::Get(Https(trustedPort_, "/hello.txt")));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (WebRequest::InFlightCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        WebRequest::Poll();
+        std::this_thread::sleep_for(1ms);
+    }
+    for (const auto& request : requests) {
+        ASSERT_TRUE(request->IsDone());
+        EXPECT_EQ(request->error(), "");
+        EXPECT_EQ(request->text(), "hello over tls");
+    }
+}
+
+TEST_F(WebRequestTest, DownloadCacheServesStoredVersionsUntilCleared) {
+    const std::string url = Echo("/counter");
+    const std::string first = Finished(WebRequest::GetCached(url, 1))->text();
+    EXPECT_EQ(Finished(WebRequest::GetCached(url, 1))->text(), first);
+    ASSERT_TRUE(engine::DownloadCache::Find(url, 1));
+
+    // Another version is downloaded again and replaces the stored one.
+    const std::string second = Finished(WebRequest::GetCached(url, 2))->text();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(engine::DownloadCache::Find(url, 1));
+    EXPECT_EQ(Finished(WebRequest::GetCached(url, 2))->text(), second);
+
+    EXPECT_TRUE(engine::DownloadCache::ClearCache());
+    EXPECT_TRUE(fs::is_empty(engine::DownloadCache::Directory()));
+    EXPECT_NE(Finished(WebRequest::GetCached(url, 2))->text(), second);
+
+    // Failed downloads are not kept.
+    EXPECT_NE(Finished(WebRequest::GetCached(Echo("/status/404"), 1))->error(), "");
+    EXPECT_FALSE(engine::DownloadCache::Find(Echo("/status/404"), 1));
+}
+
+}  // namespace
