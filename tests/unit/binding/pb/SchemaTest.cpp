@@ -1,0 +1,241 @@
+// Loading schemas (descriptor sets and schema text), introspection, clearing, the hex
+// helpers, and one pool per Lua state.
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/text_format.h>
+#include <gtest/gtest.h>
+
+#include "tests/unit/binding/pb/LuaState.h"
+
+namespace {
+
+namespace gp = google::protobuf;
+
+std::string SetOf(const std::vector<std::string>& files) {
+    gp::FileDescriptorSet set;
+    for (const std::string& text : files) {
+        EXPECT_TRUE(gp::TextFormat::ParseFromString(text, set.add_file())) << text;
+    }
+    return set.SerializeAsString();
+}
+
+const char* kOkFile = R"(name: "ok.proto" package: "p"
+  message_type { name: "Ok" field { name: "v" number: 1 label: LABEL_OPTIONAL type: TYPE_INT32 } })";
+const char* kNeedsMissing = R"(name: "bad.proto" package: "p" dependency: "missing.proto"
+  message_type { name: "Bad" })";
+
+TEST(PbLoad, ReportsBytesReadOrWhereReadingFailed) {
+    LuaState lua;
+    const std::string good = SetOf({kOkFile});
+    lua.SetString("good", good);
+    lua.Run("ok, n = pb.load(good)");
+    EXPECT_EQ(lua.Eval("ok"), "true");
+    EXPECT_EQ(lua.Eval("n"), std::to_string(good.size()));
+    EXPECT_EQ(lua.Eval("pb.type('p.Ok')"), ".p.Ok");
+    lua.Run("assert(pb.load(good))");  // the identical file again is accepted
+
+    // A set whose second entry is cut short: reading fails at that entry (1-based).
+    std::string cut = good + good.substr(0, good.size() - 3);
+    lua.SetString("cut", cut);
+    lua.Run("ok, at, err = pb.load(cut)");
+    EXPECT_EQ(lua.Eval("ok"), "false");
+    EXPECT_EQ(lua.Eval("at"), std::to_string(good.size() + 1));
+    EXPECT_EQ(lua.Eval("err"), "file entry runs past the end of the data");
+
+    lua.SetString("junk", "\xff\xff\xff");
+    lua.Run("ok, at = pb.load(junk)");
+    EXPECT_EQ(lua.Eval("ok"), "false");
+    EXPECT_EQ(lua.Eval("at"), "1");
+    EXPECT_EQ(lua.Eval("pb.load('')"), "true");
+}
+
+TEST(PbLoad, ABatchJoinsWhollyOrNotAtAll) {
+    LuaState lua;
+    const std::string first = SetOf({kOkFile});
+    lua.SetString("set", SetOf({kOkFile, kNeedsMissing}));
+    lua.Run("ok, at, err = pb.load(set)");
+    EXPECT_EQ(lua.Eval("ok"), "false");
+    EXPECT_EQ(lua.Eval("at"), std::to_string(first.size() + 1)) << "the second entry is at fault";
+    EXPECT_EQ(lua.Eval("err"), "bad.proto: import \"missing.proto\" is not loaded");
+    EXPECT_EQ(lua.Eval("pb.type('p.Ok')"), "nil") << "nothing of a failed batch stays";
+}
+
+TEST(PbLoad, FilesFromProtocInAnyOrder) {
+    const auto dir = ScratchDir("load-protoc");
+    WriteFile(dir / "base.proto", "syntax = \"proto3\"; package b; message Base { int32 x = 1; }");
+    WriteFile(dir / "top.proto",
+              "syntax = \"proto3\"; import \"base.proto\"; package t; "
+              "message Top { b.Base base = 1; }");
+    const std::string protoc = "protoc -I " + dir.string() + " --descriptor_set_out=";
+    ASSERT_EQ(std::system((protoc + (dir / "top.pb").string() + " top.proto").c_str()), 0);
+    ASSERT_EQ(
+        std::system((protoc + (dir / "all.pb").string() + " --include_imports top.proto").c_str()),
+        0);
+    {
+        LuaState lua;
+        lua.SetString("path", (dir / "top.pb").string());
+        lua.Run("ok, at, err = pb.loadfile(path)");
+        EXPECT_EQ(lua.Eval("err"), "top.proto: import \"base.proto\" is not loaded");
+        lua.SetString("path", (dir / "all.pb").string());
+        lua.Run("assert(pb.loadfile(path))");
+        lua.Run("assert(pb.decode('t.Top', pb.encode('t.Top', { base = { x = 3 } })).base.x == 3)");
+        lua.Run("ok, at, err = pb.loadfile('/nonexistent/x.pb')");
+        EXPECT_EQ(lua.Eval("ok"), "false");
+        EXPECT_EQ(lua.Eval("err"), "cannot read '/nonexistent/x.pb'");
+    }
+}
+
+TEST(PbLoadProto, ResolvesNamesAgainstLoadedFiles) {
+    LuaState lua;
+    lua.LoadProto("syntax = \"proto3\"; package common; message Item { int32 id = 1; }",
+                  "common.proto");
+    // No import statements: the loader hands each file over without them.
+    lua.LoadProto(R"(syntax = "proto3";
+package common;
+message Pair { Item left = 1; Item right = 2; }
+)",
+                  "pair.proto");
+    lua.LoadProto(R"(syntax = "proto3";
+package bag;
+message Bag {
+  repeated common.Item items = 1;
+  .common.Pair pair = 2;
+  map<string, common.Item> named = 3;
+}
+)",
+                  "bag.proto");
+    lua.Run(R"(
+        local b = pb.decode("bag.Bag", pb.encode("bag.Bag", {
+          items = { { id = 1 } }, pair = { left = { id = 2 } }, named = { k = { id = 3 } } }))
+        assert(b.items[1].id == 1 and b.pair.left.id == 2 and b.named.k.id == 3)
+    )");
+}
+
+TEST(PbLoadProto, ErrorsCarryLineAndColumn) {
+    LuaState lua;
+    lua.Run(R"(
+        ok, err = pb.loadproto('syntax = "proto3";\nmessage A {\n  int32 = 1;\n}\n', "a.proto")
+    )");
+    EXPECT_EQ(lua.Eval("ok"), "false");
+    EXPECT_EQ(lua.Eval("err"), "3:9: Expected field name.");
+    lua.Run(R"(
+        ok, err = pb.loadproto('syntax = "proto3";\nmessage A {\n  Missing m = 1;\n}\n', "a.proto")
+    )");
+    EXPECT_EQ(lua.Eval("err"), "3:3: \"Missing\" is not defined.");
+    EXPECT_EQ(lua.Eval("pb.type('A')"), "nil");
+}
+
+TEST(PbLoadProto, SameNameReplacesAndSameTextIsANoOp) {
+    LuaState lua;
+    lua.Run(R"(
+        assert(pb.loadproto("message A { optional int32 x = 1; }", "a.proto"))
+        assert(pb.loadproto("message User { optional A a = 1; }", "user.proto"))
+        assert(select(3, pb.field("A", "x")) == "int32")
+        assert(pb.loadproto("message A { optional string x = 1; optional int32 y = 2; }", "a.proto"))
+        assert(select(3, pb.field("A", "x")) == "string", "the changed file replaced the old one")
+        local u = pb.decode("User", pb.encode("User", { a = { x = "s", y = 2 } }))
+        assert(u.a.x == "s" and u.a.y == 2, "dependents follow the new definition")
+
+        -- the same text without a name twice gets the same derived name
+        local ok1, name1 = pb.loadproto("message B { optional int32 z = 1; }")
+        local ok2, name2 = pb.loadproto("message B { optional int32 z = 1; }")
+        assert(ok1 and ok2 and name1 == name2, tostring(name2))
+
+        -- a replacement that would break a dependent is refused, the old one stays
+        local ok, err = pb.loadproto("message Other {}", "a.proto")
+        assert(not ok and err:find("A", 1, true), err)
+        assert(pb.type("A") == ".A")
+    )");
+}
+
+TEST(PbIntrospection, TypesFieldsEnumsAndClear) {
+    LuaState lua;
+    lua.LoadProto(R"(syntax = "proto3";
+package shop;
+enum Coin { COIN_NONE = 0; GOLD = 1; GEM = 2; }
+message Offer {
+  string id = 1;
+  repeated int32 prices = 2;
+  map<string, int32> stock = 3;
+  oneof pay { Coin coin = 4; string voucher = 5; }
+  message Tag { string label = 1; }
+  repeated Tag tags = 6 [packed = false];
+}
+)");
+    lua.LoadProto(
+        "syntax = \"proto2\"; package legacy;"
+        "message Box { required int32 n = 1 [default = 3]; repeated int32 v = 2; }");
+    lua.Run(R"(
+        assert(select("#", pb.type("shop.Offer")) == 3)
+        local full, short, kind = pb.type("shop.Offer")
+        assert(full == ".shop.Offer" and short == "Offer" and kind == "message")
+        assert(select(3, pb.type(".shop.Coin")) == "enum")
+        assert(select(3, pb.type("shop.Offer.StockEntry")) == "map")
+        assert(pb.type("shop.Nope") == nil)
+
+        local seen = {}
+        for name, basename, kind in pb.types() do seen[name] = kind end
+        assert(seen[".shop.Offer"] == "message" and seen[".shop.Offer.Tag"] == "message")
+        assert(seen[".shop.Coin"] == "enum" and seen[".shop.Offer.StockEntry"] == "map")
+        assert(seen[".legacy.Box"] == "message")
+
+        local function pack(...) return { n = select("#", ...), ... } end
+        local f = pack(pb.field("shop.Offer", "prices"))
+        assert(f.n == 5 and f[1] == "prices" and f[2] == 2 and f[3] == "int32" and f[4] == nil
+               and f[5] == "packed")
+        f = pack(pb.field("shop.Offer", 4))
+        assert(f[1] == "coin" and f[3] == ".shop.Coin" and f[5] == "optional"
+               and f[6] == "pay" and f[7] == 0)
+        assert(select(3, pb.field("shop.Offer", "tags")) == ".shop.Offer.Tag")
+        assert(select(5, pb.field("shop.Offer", "tags")) == "repeated")
+        f = pack(pb.field("legacy.Box", "n"))
+        assert(f[4] == "3" and f[5] == "required")
+        assert(pb.field("shop.Offer", "nope") == nil)
+        assert(select(2, pb.field("shop.Coin", "GEM")) == 2)
+
+        local names = {}
+        for name, number in pb.fields("shop.Offer") do names[#names + 1] = name .. number end
+        assert(table.concat(names, " ") == "id1 prices2 stock3 coin4 voucher5 tags6")
+        names = {}
+        for name, number in pb.fields("shop.Coin") do names[#names + 1] = name .. number end
+        assert(table.concat(names, " ") == "COIN_NONE0 GOLD1 GEM2")
+        for _ in pb.fields("shop.Nope") do error("no fields for an unknown type") end
+
+        assert(pb.enum("shop.Coin", "GEM") == 2 and pb.enum("shop.Coin", 1) == "GOLD")
+        assert(pb.enum("shop.Coin", 9) == nil and pb.enum("shop.Nope", 1) == nil)
+
+        pb.clear("shop.Offer")
+        assert(pb.type("shop.Offer") == nil and pb.type("shop.Coin") ~= nil)
+        for name in pb.types() do assert(name ~= ".shop.Offer") end
+        assert(not pcall(pb.encode, "shop.Offer", {}))
+        pb.clear()
+        assert(pb.type("shop.Coin") == nil and pb.types()() == nil)
+    )");
+}
+
+TEST(PbHex, ToAndFrom) {
+    LuaState lua;
+    lua.Run(R"(
+        assert(pb.tohex("\0\1\171\255") == "00 01 AB FF")
+        assert(pb.tohex("") == "")
+        assert(pb.tohex("abcd", 2, 3) == "62 63" and pb.tohex("abcd", -1) == "64")
+        assert(pb.fromhex("00 01 ab FF") == "\0\1\171\255")
+        assert(pb.fromhex("0a0B0") == "\10\11", "an unpaired digit is dropped")
+        assert(pb.fromhex("xx 41 -- 42") == "AB")
+        assert(pb.fromhex("414243", 3) == "BC")
+    )");
+}
+
+TEST(PbState, EachLuaStateHasItsOwnPool) {
+    LuaState a;
+    LuaState b;
+    a.LoadProto("message OnlyInA { optional int32 x = 1; }");
+    EXPECT_EQ(a.Eval("pb.type('OnlyInA')"), ".OnlyInA");
+    EXPECT_EQ(b.Eval("pb.type('OnlyInA')"), "nil");
+    // Opening the module again in the same state shares its pool.
+    lua_pushcfunction(a.L(), luaopen_pb);
+    lua_call(a.L(), 0, 1);
+    lua_setglobal(a.L(), "pb2");
+    EXPECT_EQ(a.Eval("pb2.type('OnlyInA')"), ".OnlyInA");
+}
+
+}  // namespace
