@@ -33,9 +33,21 @@ void WebForm::AddBinaryData(std::string fieldName, std::string data, std::string
 // The curl side of a network transfer.
 struct WebRequest::Transfer {
     CURL* easy = nullptr;
+    CURLU* url = nullptr;
     curl_slist* headers = nullptr;
     curl_mime* mime = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    // The easy handle goes first: it refers to the URL, headers and form until then.
+    ~Transfer() {
+        curl_easy_cleanup(easy);
+        curl_url_cleanup(url);
+        curl_slist_free_all(headers);
+        curl_mime_free(mime);
+    }
 };
 
 // A local file read a chunk per frame.
@@ -169,9 +181,6 @@ WebRequest::~WebRequest() {
     }
     if (transfer_) {
         WebDriver::Instance().DetachTransfer(transfer_->easy);
-        curl_easy_cleanup(transfer_->easy);
-        curl_slist_free_all(transfer_->headers);
-        curl_mime_free(transfer_->mime);
     }
     if (local_ && local_->fd >= 0) {
         ::close(local_->fd);
@@ -253,9 +262,19 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
     }
 
     transfer_ = std::make_unique<Transfer>();
+    // URLs are joined from listed names without escaping; spaces and non-ASCII bytes are
+    // escaped here, as every web client does, instead of failing the request.
+    transfer_->url = curl_url();
+    if (curl_url_set(transfer_->url, CURLUPART_URL, url_.c_str(),
+                     CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
+        transfer_.reset();
+        StartLocal({});
+        local_->failure = "malformed URL: " + url_;
+        return;
+    }
     CURL* easy = curl_easy_init();
     transfer_->easy = easy;
-    curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy, CURLOPT_CURLU, transfer_->url);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer_->errorText);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -414,9 +433,6 @@ void WebRequest::CompleteTransfer(int curlCode) {
     }
     // The transfer's resources go at once; the response stays with the request.
     WebDriver::Instance().DetachTransfer(transfer_->easy);
-    curl_easy_cleanup(transfer_->easy);
-    curl_slist_free_all(transfer_->headers);
-    curl_mime_free(transfer_->mime);
     transfer_.reset();
     if (error.empty() && cacheVersion_) {
         DownloadCache::Store(url_, *cacheVersion_, body_);

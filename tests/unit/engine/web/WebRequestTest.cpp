@@ -227,6 +227,15 @@ TEST_F(WebRequestTest, PostSendsBodyAndHeaders) {
     EXPECT_EQ(seen["body_hex"], hex);
 }
 
+TEST_F(WebRequestTest, UnescapedUrlsAreEscapedOnTheWire) {
+    // Listed names are joined to the base URL as they stand.
+    auto request = Finished(WebRequest::Post(Echo("/patch_android/ui/main menu/资源.kelbund"), ""));
+    ASSERT_EQ(request->error(), "");
+    EXPECT_EQ(nlohmann::json::parse(request->text())["path"],
+              "/patch_android/ui/main%20menu/%e8%b5%84%e6%ba%90.kelbund");
+    EXPECT_TRUE(Finished(WebRequest::Get("http://[::1"))->error().starts_with("malformed URL"));
+}
+
 TEST_F(WebRequestTest, MultipartFormCarriesTheBinaryField) {
     const std::string picture =
         std::string("\xFF\xD8\xFF\xE0", 4) + std::string(3000, '\0') + "end";
