@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,13 +19,16 @@ using engine::WebRequest;
 class LocalReadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::path(CORVANE_TEST_TMP) / "web-local";
+        dir_ = fs::path(CORVANE_TEST_TMP) / ("web-local-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "content");
         engine::Platform::Settings() = engine::PlatformSettings{};
         engine::Platform::Settings().persistentDir = (dir_ / "persistent").string();
     }
-    void TearDown() override { engine::Platform::Settings() = engine::PlatformSettings{}; }
+    void TearDown() override {
+        engine::Platform::Settings() = engine::PlatformSettings{};
+        fs::remove_all(dir_);
+    }
 
     fs::path Write(const fs::path& path, const std::string& bytes) {
         fs::create_directories(path.parent_path());

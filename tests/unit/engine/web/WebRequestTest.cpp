@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 class WebRequestTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        root_ = fs::path(CORVANE_TEST_TMP) / "web-requests";
+        // Per process: ctest runs test cases side by side.
+        root_ = fs::path(CORVANE_TEST_TMP) / ("web-requests-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "www");
         fs::create_directories(root_ / "tmp");
@@ -62,6 +63,7 @@ class WebRequestTest : public ::testing::Test {
         nginx_.reset();
         echo_.reset();
         engine::Platform::Settings() = engine::PlatformSettings{};
+        fs::remove_all(root_);
     }
 
     void SetUp() override {
