@@ -1,6 +1,7 @@
 #include "host/Corvane/FileList.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,12 +29,15 @@ struct LogCapture {
     ~LogCapture() { engine::log::SetSink(nullptr, nullptr); }
 };
 
-fs::path ScratchDir(const std::string& name) {
-    fs::path dir = fs::path(CORVANE_TEST_TMP) / "filelist" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+// A scratch folder of this process, removed with the object.
+struct Scratch {
+    fs::path dir = fs::path(CORVANE_TEST_TMP) / ("filelist-" + std::to_string(::getpid()));
+    Scratch() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~Scratch() { fs::remove_all(dir); }
+};
 
 TEST(FileListSplit, SplitAtLfKeepsEmptyElements) {
     FileList list = FileList::SplitAtLf("files.txt", "a|1|2|3\nb|4|5\n");
@@ -197,7 +201,8 @@ TEST(FileListNames, UnsafeNamesAreRefused) {
 }
 
 TEST(FileListFile, ReadsFromDiskAndReportsMissingFile) {
-    fs::path dir = ScratchDir("read");
+    Scratch scratch;
+    const fs::path& dir = scratch.dir;
     {
         std::ofstream out(dir / "files.txt", std::ios::binary);
         out << "a|d|1|2\r\nb|d|3\r\n";
@@ -214,7 +219,8 @@ TEST(FileListFile, ReadsFromDiskAndReportsMissingFile) {
 }
 
 TEST(FileListMarker, MatchesOnlyTheExactText) {
-    fs::path dir = ScratchDir("marker");
+    Scratch scratch;
+    const fs::path& dir = scratch.dir;
     const std::string dataDir = dir.string() + "/";
     EXPECT_FALSE(Corvane::VersionMarkerMatches(dataDir, "1.0"));
     Corvane::WriteVersionMarker(dataDir, "1.0");

@@ -1,6 +1,7 @@
 #include "host/Corvane/Md5.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,14 +12,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path ScratchDir() {
+    return fs::path(CORVANE_TEST_TMP) / ("md5-" + std::to_string(::getpid()));
+}
+
+class Md5 : public ::testing::Test {
+  protected:
+    void TearDown() override { fs::remove_all(ScratchDir()); }
+};
+
 fs::path WriteFile(const std::string& name, const std::string& bytes) {
-    fs::path dir = fs::path(CORVANE_TEST_TMP) / "md5";
+    fs::path dir = ScratchDir();
     fs::create_directories(dir);
     std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
     return dir / name;
 }
 
-TEST(Md5, TextDigestsAreLowerCaseHex) {
+TEST_F(Md5, TextDigestsAreLowerCaseHex) {
     EXPECT_EQ(Corvane::Md5Text(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(Corvane::Md5Text("abc"), "900150983cd24fb0d6963f7d28e17f72");
     // The UTF-8 bytes of "更新".
@@ -27,7 +37,7 @@ TEST(Md5, TextDigestsAreLowerCaseHex) {
     EXPECT_EQ(Corvane::Md5Text("jk8ssl"), "0000000018e6137ac2caab16074784a6");
 }
 
-TEST(Md5, FileDigestEqualsTextDigestOfTheSameBytes) {
+TEST_F(Md5, FileDigestEqualsTextDigestOfTheSameBytes) {
     EXPECT_EQ(Corvane::Md5File(WriteFile("empty", "").string()), Corvane::Md5Text(""));
     std::string binary("\0\x01\xff\r\n", 5);
     EXPECT_EQ(Corvane::Md5File(WriteFile("binary", binary).string()), Corvane::Md5Text(binary));
@@ -39,9 +49,9 @@ TEST(Md5, FileDigestEqualsTextDigestOfTheSameBytes) {
     EXPECT_EQ(Corvane::Md5File(WriteFile("large", large).string()), Corvane::Md5Text(large));
 }
 
-TEST(Md5, FileFailuresRaiseTheMd5fileError) {
-    const std::string missing = (fs::path(CORVANE_TEST_TMP) / "md5" / "no-such-file").string();
-    const std::string directory = (fs::path(CORVANE_TEST_TMP) / "md5").string();
+TEST_F(Md5, FileFailuresRaiseTheMd5fileError) {
+    const std::string missing = (ScratchDir() / "no-such-file").string();
+    const std::string directory = ScratchDir().string();
     fs::create_directories(directory);
     for (const std::string& path : {missing, directory}) {
         try {
