@@ -68,8 +68,6 @@ class WebDriver {
         return *driver;
     }
 
-    CURLM* multi() const { return multi_; }
-
     void Add(WebRequest* request) {
         pending_.push_back(request);
         EnsureFrameService();
