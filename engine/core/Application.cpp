@@ -173,6 +173,7 @@ bool Runtime::Ready(RoutineTask& task, ResumePoint point, std::uint64_t stamp) {
                            task.ownerLabel);
             }
             task.stopped = true;
+            sweepPending = true;
             return false;
         }
         case WaitKind::FixedStep:

@@ -31,6 +31,7 @@ void RoutineHandle::Stop() {
         return;
     }
     task->stopped = true;
+    rt.sweepPending = true;
     detail::Runtime& rt = detail::RT();
     if (rt.dispatchDepth == 0) {
         rt.Sweep();

@@ -79,6 +79,7 @@ bool Scenes::Unload(Scene* scene) {
             // Already on its way out further up the stack: just let go of it here.
             if (auto owned = rt.Detach(root)) {
                 rt.graveyard.push_back(std::move(owned));
+                rt.sweepPending = true;
             }
         }
     }
@@ -86,6 +87,7 @@ bool Scenes::Unload(Scene* scene) {
                            [scene](const std::unique_ptr<Scene>& s) { return s.get() == scene; });
     if (it != rt.scenes.end()) {
         rt.deadScenes.push_back(std::move(*it));
+        rt.sweepPending = true;
         rt.scenes.erase(it);
     }
     return true;

@@ -31,12 +31,13 @@ void LogException(const Component* c, const char* what, const char* message) {
 }
 
 void Runtime::Sweep() {
-    if (dispatchDepth > 0 || sweeping) {
+    if (dispatchDepth > 0 || sweeping || !sweepPending) {
         return;
     }
     sweeping = true;
     for (bool freed = true; freed;) {
         freed = false;
+        sweepPending = false;
         // Frames first: a routine's locals may still refer to its component.
         for (std::size_t i = 0; i < tasks.size(); ++i) {
             std::shared_ptr<RoutineTask> task = tasks[i];
@@ -85,6 +86,7 @@ void Runtime::StopRoutinesOf(Component* c) {
     for (const auto& weak : c->routines_) {
         if (auto task = weak.lock()) {
             task->stopped = true;
+            sweepPending = true;
         }
     }
     c->routines_.clear();
@@ -101,6 +103,7 @@ void Runtime::Resume(const std::shared_ptr<RoutineTask>& task) {
         at.resume();
         if (task->root && task->root.done()) {
             task->finished = true;
+            sweepPending = true;
             if (std::exception_ptr error = task->root.promise().exception) {
                 try {
                     std::rethrow_exception(error);
@@ -165,6 +168,7 @@ void Runtime::DestroyComponent(Component* c) {
                                [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
         if (it != list.end()) {
             graveyard.push_back(std::move(*it));
+            sweepPending = true;
             list.erase(it);
         }
     }
@@ -210,6 +214,7 @@ void Runtime::DestroyObject(SceneObject* o) {
     }
     if (std::unique_ptr<SceneObject> owned = Detach(o)) {
         graveyard.push_back(std::move(owned));
+        sweepPending = true;
     }
 }
 
@@ -231,15 +236,18 @@ void Runtime::Clear() {
         }
         for (const auto& task : tasks) {
             task->stopped = true;
+            sweepPending = true;
         }
         for (auto& s : scenes) {
             s->loaded_ = false;
             deadScenes.push_back(std::move(s));
+            sweepPending = true;
         }
         scenes.clear();
         if (persistent) {
             persistent->loaded_ = false;
             deadScenes.push_back(std::move(persistent));
+            sweepPending = true;
         }
         active = nullptr;
         pendingDestroy.clear();

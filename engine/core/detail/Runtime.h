@@ -60,6 +60,7 @@ struct Runtime {
     std::vector<std::unique_ptr<Scene>> deadScenes;
     int dispatchDepth = 0;
     bool sweeping = false;
+    bool sweepPending = false;  // something waits to be freed
 
     // Frame state.
     bool inFrame = false;

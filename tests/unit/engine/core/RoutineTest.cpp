@@ -152,9 +152,15 @@ Routine Nested(Steps& s, bool fail) {
     s.Note("nested end");
 }
 
+Routine Immediate(Steps& s) {
+    s.Note("immediate");
+    co_return;
+}
+
 TEST_F(RoutineTest, NestedRoutineRunsAtOnceAndResumesItsCaller) {
     Steps s;
     owner->StartRoutine([&]() -> Routine {
+        co_await Immediate(s);  // never suspends: the caller goes straight on
         s.Note("outer");
         co_await Nested(s, false);
         s.Note("outer again");
@@ -164,10 +170,10 @@ TEST_F(RoutineTest, NestedRoutineRunsAtOnceAndResumesItsCaller) {
             s.Note(std::string("caught ") + e.what());
         }
     });
-    EXPECT_EQ(s.seen, (Journal{"outer@0", "nested start@0"}));
+    EXPECT_EQ(s.seen, (Journal{"immediate@0", "outer@0", "nested start@0"}));
     Frames(2);
-    EXPECT_EQ(s.seen, (Journal{"outer@0", "nested start@0", "nested end@0", "outer again@0",
-                               "nested start@0", "caught nested failure@1"}));
+    EXPECT_EQ(s.seen, (Journal{"immediate@0", "outer@0", "nested start@0", "nested end@0",
+                               "outer again@0", "nested start@0", "caught nested failure@1"}));
 }
 
 TEST_F(RoutineTest, AwaitingAnotherRoutineHandle) {
