@@ -30,9 +30,9 @@ void RoutineHandle::Stop() {
     if (!task || !task->running()) {
         return;
     }
+    detail::Runtime& rt = detail::RT();
     task->stopped = true;
     rt.sweepPending = true;
-    detail::Runtime& rt = detail::RT();
     if (rt.dispatchDepth == 0) {
         rt.Sweep();
     }
