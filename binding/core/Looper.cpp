@@ -2,6 +2,7 @@
 
 #include "binding/core/Companion.h"
 #include "binding/core/LuaState.h"
+#include "binding/core/Stack.h"
 #include "engine/core/Application.h"
 #include "engine/log/Log.h"
 

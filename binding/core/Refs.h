@@ -70,8 +70,8 @@ class LuaFunction : public LuaRef {
   public:
     using LuaRef::LuaRef;
 
-    // Calls the function; script errors are thrown as binding::ScriptError carrying
-    // the script traceback. Returns every result.
+    // Calls the function (defined in Stack.h, which callers include); script errors are thrown as
+    // binding::ScriptError carrying the script traceback. Returns every result.
     template <class... A>
     std::vector<Value> Call(A&&... args) const;
     // Same, with a prepared argument list.

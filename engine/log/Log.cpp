@@ -42,12 +42,22 @@ void Write(Level level, std::string_view text) {
     }
 }
 
-void Info(std::string_view text) { Write(Level::Info, text); }
-void Warning(std::string_view text) { Write(Level::Warning, text); }
-void Error(std::string_view text) { Write(Level::Error, text); }
+void Info(std::string_view text) {
+    Write(Level::Info, text);
+}
+void Warning(std::string_view text) {
+    Write(Level::Warning, text);
+}
+void Error(std::string_view text) {
+    Write(Level::Error, text);
+}
 
-void SetEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
-bool Enabled() { return g_enabled.load(std::memory_order_relaxed); }
+void SetEnabled(bool enabled) {
+    g_enabled.store(enabled, std::memory_order_relaxed);
+}
+bool Enabled() {
+    return g_enabled.load(std::memory_order_relaxed);
+}
 
 bool SetFile(const std::string& path) {
     std::lock_guard lock(g_mutex);

@@ -4,7 +4,9 @@
 
 namespace Corvane {
 
-std::string AppConst::FrameworkRoot() { return engine::Platform::Settings().appDataDir + "/Corvane"; }
+std::string AppConst::FrameworkRoot() {
+    return engine::Platform::Settings().appDataDir + "/Corvane";
+}
 
 std::string AppConst::GoMapPath() {
     return engine::Platform::Settings().appDataDir +

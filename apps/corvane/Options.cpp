@@ -1,0 +1,84 @@
+#include "apps/corvane/Options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/log/Log.h"
+#include "engine/platform/Platform.h"
+
+namespace corvane_app {
+namespace {
+
+std::string Absolute(const std::string& path) {
+    if (path.empty()) {
+        return path;
+    }
+    std::string p = std::filesystem::absolute(path).lexically_normal().string();
+    while (p.size() > 1 && p.back() == '/') {
+        p.pop_back();
+    }
+    return p;
+}
+
+std::string DefaultPersistentDir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && *xdg != '\0') {
+        return std::string(xdg) + "/corvane";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : ".") + "/.local/share/corvane";
+}
+
+}  // namespace
+
+void AddCommonOptions(CLI::App& app, CommonOptions& o) {
+    app.add_option("--platform", o.platform, "Emulated platform")
+        ->check(CLI::IsMember({"android", "ios", "editor-mac", "editor-win", "desktop"}))
+        ->capture_default_str();
+    app.add_option("--persistent-dir", o.persistentDir,
+                   "Per-install writable directory (default: $XDG_DATA_HOME/corvane)");
+    app.add_option("--content-dir", o.contentDir, "Package content directory (read-only)");
+    app.add_option(
+        "--framework-root", o.frameworkRoot,
+        "Application data directory of the editor platforms (FrameworkRoot is DIR/Corvane)");
+    app.add_option("--drive-root", o.driveRoot,
+                   "Folder standing in for the c:/ drive (default: inside the persistent dir)");
+    app.add_option("--engine-version", o.engineVersion,
+                   "Report this engine version instead of the built one");
+    app.add_option("--ca-file", o.caFile,
+                   "Extra trusted CA certificates (PEM) for HTTPS web requests");
+    app.add_option("--log-file", o.logFile, "Also append the log to this file");
+    app.add_option("--frames", o.frames, "Stop after N frames")->check(CLI::NonNegativeNumber);
+    app.add_flag("--realtime", o.realtime,
+                 "Pace frames to the wall clock instead of running them back to back");
+}
+
+bool ApplyCommonOptions(const CommonOptions& o) {
+    engine::PlatformSettings& s = engine::Platform::Settings();
+    if (!engine::Platform::Parse(o.platform, s.kind)) {
+        std::fprintf(stderr, "unknown platform %s\n", o.platform.c_str());
+        return false;
+    }
+    s.persistentDir = Absolute(o.persistentDir.empty() ? DefaultPersistentDir() : o.persistentDir);
+    s.contentDir = Absolute(o.contentDir);
+    s.appDataDir = Absolute(o.frameworkRoot);
+    s.driveRoot = Absolute(o.driveRoot);
+    s.engineVersion = o.engineVersion;
+    s.caFile = Absolute(o.caFile);
+    s.realtime = o.realtime;
+    std::error_code ec;
+    std::filesystem::create_directories(s.persistentDir, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot create the persistent directory %s: %s\n",
+                     s.persistentDir.c_str(), ec.message().c_str());
+        return false;
+    }
+    if (!o.logFile.empty() && !engine::log::SetFile(o.logFile)) {
+        std::fprintf(stderr, "cannot open the log file %s\n", o.logFile.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace corvane_app

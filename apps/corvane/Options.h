@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace corvane_app {
+
+// Flags every subcommand takes: the emulated platform, its directories, the frame loop.
+struct CommonOptions {
+    std::string platform = "desktop";
+    std::string persistentDir;
+    std::string contentDir;
+    std::string frameworkRoot;
+    std::string driveRoot;
+    std::string engineVersion;
+    std::string caFile;
+    std::string logFile;
+    std::optional<int> frames;
+    bool realtime = false;
+};
+
+void AddCommonOptions(CLI::App& app, CommonOptions& options);
+
+// Fills the engine's platform settings and the log from the options; false (with a
+// message on stderr) when they are unusable.
+bool ApplyCommonOptions(const CommonOptions& options);
+
+}  // namespace corvane_app

@@ -1,0 +1,46 @@
+#include "apps/corvane/Sandbox.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/core/Application.h"
+#include "engine/core/SceneObject.h"
+#include "host/Corvane/LuaManager.h"
+#include "host/Corvane/NotiConst.h"
+#include "host/framework/Facade.h"
+
+namespace corvane_app {
+
+int RunSandbox(const std::string& dir, const CommonOptions& options) {
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::absolute(dir, ec).lexically_normal();
+    if (ec || !std::filesystem::is_regular_file(root / "Main.lua")) {
+        std::fprintf(stderr, "corvane lua: %s has no Main.lua\n", dir.c_str());
+        return 2;
+    }
+    std::string rootText = root.string();
+    while (rootText.size() > 1 && rootText.back() == '/') {
+        rootText.pop_back();
+    }
+    Corvane::LuaManager::sandboxDir = rootText;
+
+    engine::SceneObject::Create("GlobalGenerator");
+    engine::SceneObject::Create("GameManager");
+
+    Corvane::AppFacade::Instance().StartUp();
+    auto* lua =
+        Corvane::AppFacade::Instance().GetManager<Corvane::LuaManager>(Corvane::ManagerName::Lua);
+    if (lua == nullptr) {
+        std::fprintf(stderr, "corvane lua: the script host was not created\n");
+        return 1;
+    }
+    try {
+        lua->InitStart();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return engine::Application::Instance().Run(options.frames);
+}
+
+}  // namespace corvane_app

@@ -1,0 +1,21 @@
+#include "host/bind/Surface.h"
+
+namespace Corvane {
+
+void BindSurface(binding::LuaState& state) {
+    binding::Registry reg(state);
+
+    reg.BeginModule("");
+    BindCrypt(reg);
+    BindGlobalShell(reg);
+
+    reg.BeginModule("Corvane");
+    BindUtil(reg);
+    BindAppConst(reg);
+    BindLuaHelper(reg);
+    BindLuaManager(reg);
+
+    reg.Finish();
+}
+
+}  // namespace Corvane

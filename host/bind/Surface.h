@@ -1,0 +1,37 @@
+#pragma once
+
+#include "binding/core/LuaState.h"
+#include "binding/core/Registry.h"
+
+namespace Corvane {
+
+// Registers every host class scripts may use into `state`, in the surface's order:
+// the global-scope classes first, then the module Corvane.
+void BindSurface(binding::LuaState& state);
+
+// One registration function per group, each in its own file of this folder.
+void BindCrypt(binding::Registry& reg);
+void BindGlobalShell(binding::Registry& reg);  // NotiConst, View, Base, Manager
+void BindAppConst(binding::Registry& reg);
+void BindUtil(binding::Registry& reg);
+void BindLuaHelper(binding::Registry& reg);
+void BindLuaManager(binding::Registry& reg);
+
+// Runs `body` and turns a host exception into a Lua error once `body`'s frame is gone.
+template <class F>
+int Guarded(lua_State* L, F&& body) {
+    bool failed = false;
+    int results = 0;
+    try {
+        results = body();
+    } catch (const std::exception& e) {
+        binding::StoreHostError(e.what());
+        failed = true;
+    }
+    if (failed) {
+        binding::RaiseHostError(L);
+    }
+    return results;
+}
+
+}  // namespace Corvane
