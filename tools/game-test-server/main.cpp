@@ -72,6 +72,9 @@ class Session : public std::enable_shared_from_this<Session> {
     Session(tcp::socket socket, const Options& options)
         : m_socket(std::move(socket)), m_options(options) {}
 
+    // Stalled connections go before the io_context they belong to.
+    static void ReleaseStalled() { Stalled().clear(); }
+
     void Start() {
         asio::error_code ec;
         m_socket.set_option(tcp::no_delay(true), ec);
@@ -81,7 +84,7 @@ class Session : public std::enable_shared_from_this<Session> {
             Send(Junk(64));
             CloseAfterWrites();
         } else if (m_options.mode == "stop-reading") {
-            // Accept and hold the connection without ever reading it.
+            Stall();
         } else {
             Read();
         }
@@ -186,11 +189,19 @@ class Session : public std::enable_shared_from_this<Session> {
             Close();
             return false;
         } else if (command == "stop-reading") {
+            Stall();
             return false;
         } else {
             Reply(body);  // unknown commands are echoed like any frame
         }
         return true;
+    }
+
+    // Holds the connection open without reading it ever again.
+    void Stall() { Stalled().push_back(shared_from_this()); }
+    static std::vector<std::shared_ptr<Session>>& Stalled() {
+        static std::vector<std::shared_ptr<Session>> sessions;
+        return sessions;
     }
 
     void Reply(const std::string& body) {
@@ -376,6 +387,7 @@ int main(int argc, char** argv) {
             }).detach();
         }
         io.run();
+        Session::ReleaseStalled();
     } catch (const std::exception& e) {
         std::cerr << "game-test-server: " << e.what() << "\n";
         return 1;

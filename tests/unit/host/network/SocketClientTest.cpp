@@ -1,0 +1,458 @@
+#include "host/network/SocketClient.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "GameTestServer.h"
+#include "engine/log/Log.h"
+#include "engine/platform/Platform.h"
+#include "host/Corvane/AppConst.h"
+#include "host/network/Protocal.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Corvane::ByteBuffer;
+using Corvane::Protocal;
+using nettest::EventRecorder;
+using nettest::GameTestServer;
+using nettest::PollFor;
+using nettest::PollUntil;
+using nettest::Text;
+
+ByteBuffer Body(const std::string& text) {
+    ByteBuffer b;
+    b.WriteBytesNoLenth(std::vector<uint8_t>(text.begin(), text.end()));
+    return b;
+}
+
+struct LogLines {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    LogLines() {
+        engine::log::SetSink(
+            [](engine::log::Level, std::string_view text, void* user) {
+                auto* self = static_cast<LogLines*>(user);
+                std::lock_guard guard(self->lock);
+                self->lines.emplace_back(text);
+            },
+            this);
+    }
+    ~LogLines() { engine::log::SetSink(nullptr, nullptr); }
+    bool Has(const std::string& line) {
+        std::lock_guard guard(lock);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+// A free loopback port with nothing listening on it.
+int UnusedPort() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+
+class SocketClientTest : public ::testing::Test {
+  protected:
+    SocketClientTest() : client(io, recorder.Sink()) { client.OnRegister(); }
+    ~SocketClientTest() override {
+        engine::Platform::Settings().kind = engine::PlatformKind::Desktop;
+    }
+
+    // Connects and waits for 101.
+    void Connect(int port) {
+        client.ConnectServer("127.0.0.1", port);
+        ASSERT_TRUE(WaitFor(1)) << "no connect event";
+        ASSERT_EQ(recorder.Events().back().code, Protocal::Connect);
+        ASSERT_TRUE(client.connected());
+    }
+    bool WaitFor(size_t events, std::chrono::milliseconds limit = 10s) {
+        return PollUntil(
+            io, [&] { return recorder.Count() >= events; }, limit);
+    }
+    std::vector<std::string> MessageTexts() {
+        std::vector<std::string> texts;
+        for (const auto& e : recorder.Events()) {
+            if (e.code == Protocal::Message) {
+                texts.push_back(Text(e.data));
+            }
+        }
+        return texts;
+    }
+
+    asio::io_context io;
+    EventRecorder recorder;
+    SocketClient client;
+};
+
+TEST_F(SocketClientTest, EchoesFramesAndCountsSendsFromTwoAfterConnect) {
+    GameTestServer server;
+    Connect(server.tcpPort);
+    ByteBuffer a = Body("first");
+    ByteBuffer b = Body("");
+    ByteBuffer c = Body(std::string(70000, 'z'));  // wider than one read
+    EXPECT_EQ(client.SendMessage(a), 2u);
+    EXPECT_EQ(client.SendMessage(b), 3u);
+    EXPECT_EQ(client.SendMessage(c), 4u);
+    EXPECT_TRUE(a.IsClosed());  // a sent buffer is closed by the sender
+    ASSERT_TRUE(WaitFor(3));
+    // The echoed empty frame is followed by more bytes, so it is cut at once.
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"first", "", std::string(70000, 'z')}));
+}
+
+TEST_F(SocketClientTest, SeveralFramesInOneWriteArriveInOrder) {
+    GameTestServer server;
+    Connect(server.tcpPort);
+    ByteBuffer many = Body("!many 10 m");
+    client.SendMessage(many);
+    ASSERT_TRUE(WaitFor(11));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>(10, "m"));
+}
+
+TEST_F(SocketClientTest, FrameSplitOverThreeReadsIsDeliveredOnceAfterTheLast) {
+    GameTestServer server;
+    Connect(server.tcpPort);
+    ByteBuffer split = Body("!split 3 150 split-in-three");
+    client.SendMessage(split);
+    PollFor(io, 200ms);  // the first piece (at least) is in, the last is not
+    EXPECT_EQ(recorder.Count(), 1u);
+    ASSERT_TRUE(WaitFor(2));
+    PollFor(io, 50ms);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"split-in-three"});
+}
+
+TEST_F(SocketClientTest, EmptyFrameWaitsUntilMoreBytesFollowIt) {
+    GameTestServer server;
+    Connect(server.tcpPort);
+    ByteBuffer zero = Body("!zero");
+    client.SendMessage(zero);
+    PollFor(io, 300ms);
+    EXPECT_EQ(recorder.Count(), 1u) << "an empty frame at the end of the data waits";
+    ByteBuffer next = Body("next");
+    client.SendMessage(next);
+    ASSERT_TRUE(WaitFor(3));
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"", "next"}));
+
+    ByteBuffer zeroThen = Body("!zero-then tail");
+    client.SendMessage(zeroThen);
+    ASSERT_TRUE(WaitFor(5));
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"", "next", "", "tail"}));
+}
+
+TEST_F(SocketClientTest, SendWithoutConnectionGives105WithTheBodyAndStillCounts) {
+    ByteBuffer b;
+    b.WriteShort(7);
+    b.WriteString("hi");
+    EXPECT_EQ(client.SendMessage(b), 2u);
+    EXPECT_EQ(client.SendMessage(b), 3u);
+    EXPECT_FALSE(b.IsClosed());
+    const auto events = recorder.Events();
+    ASSERT_EQ(events.size(), 2u);
+    for (const auto& e : events) {
+        EXPECT_EQ(e.code, Protocal::MessageFailed);
+        EXPECT_EQ(e.data, (std::vector<uint8_t>{0, 7, 0, 2, 'h', 'i'}));
+    }
+}
+
+TEST_F(SocketClientTest, ConnectAndDisconnectResetTheCounter) {
+    GameTestServer server;
+    ByteBuffer b = Body("x");
+    client.SendMessage(b);
+    client.SendMessage(b);
+    Connect(server.tcpPort);
+    ByteBuffer c = Body("y");
+    EXPECT_EQ(client.SendMessage(c), 2u);
+    client.Close();
+    ASSERT_TRUE(PollUntil(io, [&] { return recorder.Codes().back() == Protocal::Exception; }));
+    ByteBuffer d = Body("z");
+    EXPECT_EQ(client.SendMessage(d), 2u);
+}
+
+TEST_F(SocketClientTest, CloseWhileConnectedGives102AndReconnectWorks) {
+    LogLines log;
+    GameTestServer server;
+    Connect(server.tcpPort);
+    client.Close();
+    ASSERT_TRUE(WaitFor(2));
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{101, 102}));
+    EXPECT_FALSE(client.connected());
+    EXPECT_TRUE(log.Has("Connection was closed:>user disconnected!"));
+    EXPECT_TRUE(log.Has("sending connecting ...127.0.0.1:" + std::to_string(server.tcpPort)));
+
+    // Close at once followed by a new connect: the old connection is reported first.
+    Connect(server.tcpPort);
+    client.Close();
+    client.ConnectServer("127.0.0.1", server.tcpPort);
+    ASSERT_TRUE(WaitFor(5));
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{101, 102, 101, 102, 101}));
+    ByteBuffer b = Body("again");
+    client.SendMessage(b);
+    ASSERT_TRUE(WaitFor(6));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"again"});
+}
+
+TEST_F(SocketClientTest, ServerThatClosesAtOnceGives101Then103) {
+    LogLines log;
+    GameTestServer server({"--mode", "close"});
+    client.ConnectServer("127.0.0.1", server.tcpPort);
+    ASSERT_TRUE(WaitFor(2));
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{101, 103}));
+    EXPECT_TRUE(log.Has("Connection was closed:>BytesRead < 1"));
+}
+
+TEST_F(SocketClientTest, UnreachableServerGives103) {
+    LogLines log;
+    client.ConnectServer("127.0.0.1", UnusedPort());
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(recorder.Codes(), std::vector<int>{103});
+    EXPECT_TRUE(log.Has("Connection was closed:>tcp connect failed! server is offline!"));
+}
+
+TEST_F(SocketClientTest, HostNameIsLookedUpForTheIPv4Client) {
+    GameTestServer server;
+    client.ConnectServer("localhost", server.tcpPort);
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(recorder.Codes(), std::vector<int>{101});
+}
+
+TEST_F(SocketClientTest, BadPortFailsTheAttemptWith102) {
+    LogLines log;
+    client.ConnectServer("127.0.0.1", 70000);
+    ASSERT_EQ(recorder.Codes(), std::vector<int>{102});
+    EXPECT_FALSE(client.connected());
+    EXPECT_TRUE(log.Has("Connection was closed:>tcp connect failed!..port 70000 is out of range"));
+}
+
+TEST_F(SocketClientTest, ConnectWhileAnAttemptIsUnderWayDoesNothing) {
+    GameTestServer server;
+    client.ConnectServer("127.0.0.1", server.tcpPort);
+    client.ConnectServer("127.0.0.1", UnusedPort());
+    ASSERT_TRUE(WaitFor(1));
+    PollFor(io, 100ms);
+    EXPECT_EQ(recorder.Codes(), std::vector<int>{101});
+}
+
+// A listener whose accept queue is full: further connects get no answer at all.
+TEST_F(SocketClientTest, ConnectNotDoneWithinTheLimitGives103) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    // Fill the queue with connections nobody accepts.
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(s);
+    }
+    std::this_thread::sleep_for(100ms);
+
+    const auto start = std::chrono::steady_clock::now();
+    client.ConnectServer("127.0.0.1", port);
+    ASSERT_TRUE(WaitFor(1, 9s));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(recorder.Codes(), std::vector<int>{103});
+    EXPECT_GE(waited, 4900ms);
+    for (int s : fillers) {
+        ::close(s);
+    }
+    ::close(listener);
+}
+
+TEST_F(SocketClientTest, RawSendWritesTheBytesAsTheyAre) {
+    GameTestServer server;
+    ByteBuffer offline = Body("raw");
+    client.RawSendMessage(offline);
+    EXPECT_EQ(recorder.Codes(), std::vector<int>{105});
+    EXPECT_EQ(Text(recorder.Events()[0].data), "raw");
+
+    Connect(server.tcpPort);
+    ByteBuffer frame;
+    frame.WriteUint(3);
+    frame.WriteBytesNoLenth(std::vector<uint8_t>{'a', 'b', 'c'});
+    client.RawSendMessage(frame);
+    EXPECT_FALSE(frame.IsClosed());
+    ASSERT_TRUE(WaitFor(3));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"abc"});
+    ByteBuffer next = Body("n");
+    EXPECT_EQ(client.SendMessage(next), 2u) << "a raw send does not count";
+}
+
+TEST_F(SocketClientTest, ServerClosingMidFrameGives103AndTheTailIsNotCarriedOver) {
+    GameTestServer server;
+    Connect(server.tcpPort);
+    ByteBuffer partial = Body("!partial-close");
+    client.SendMessage(partial);
+    ASSERT_TRUE(WaitFor(2));
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{101, 103}));
+
+    Connect(server.tcpPort);
+    ByteBuffer hello = Body("hello");
+    client.SendMessage(hello);
+    ASSERT_TRUE(WaitFor(4));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"hello"});
+}
+
+TEST_F(SocketClientTest, GarbageFromTheServerEndsInAnEventAndTheClientRecovers) {
+    {
+        GameTestServer junk({"--mode", "garbage"});
+        client.ConnectServer("127.0.0.1", junk.tcpPort);
+        ASSERT_TRUE(PollUntil(io, [&] {
+            const auto codes = recorder.Codes();
+            return codes.size() >= 2 && (codes.back() == 102 || codes.back() == 103);
+        }));
+    }
+    GameTestServer server;
+    const size_t before = recorder.Count();
+    Connect(server.tcpPort);
+    ByteBuffer ok = Body("ok");
+    client.SendMessage(ok);
+    ASSERT_TRUE(WaitFor(before + 2));
+    EXPECT_EQ(Text(recorder.Events().back().data), "ok");
+}
+
+TEST_F(SocketClientTest, ServerThatStopsReadingFailsTheSendWith102) {
+    LogLines log;
+    GameTestServer stuck({"--mode", "stop-reading"});
+    Connect(stuck.tcpPort);
+    // Far more than the loopback socket buffers hold.
+    const std::vector<uint8_t> chunk(1 << 20, 'q');
+    for (int i = 0; i < 64 && client.connected(); ++i) {
+        ByteBuffer b;
+        b.WriteBytesNoLenth(chunk);
+        client.SendMessage(b);
+        io.restart();
+        io.poll();
+    }
+    ASSERT_TRUE(PollUntil(
+        io, [&] { return recorder.Count() >= 2; }, 15s));
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{101, 102}));
+    EXPECT_TRUE(log.Has("Connection was closed:>tcp send failed!..send timed out"));
+
+    GameTestServer server;
+    Connect(server.tcpPort);
+    ByteBuffer b = Body("after");
+    client.SendMessage(b);
+    ASSERT_TRUE(WaitFor(4));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"after"});
+}
+
+TEST_F(SocketClientTest, SendConnectUsesTheConfiguredServer) {
+    GameTestServer server;
+    Corvane::AppConst::SocketAddress = "127.0.0.1";
+    Corvane::AppConst::SocketPort = server.tcpPort;
+    client.SendConnect();
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(recorder.Codes(), std::vector<int>{101});
+}
+
+TEST_F(SocketClientTest, DestroyingAConnectedClientLeavesNoCompletionBehind) {
+    GameTestServer server;
+    {
+        SocketClient other(io, recorder.Sink());
+        other.OnRegister();
+        other.ConnectServer("127.0.0.1", server.tcpPort);
+        ASSERT_TRUE(WaitFor(1));
+        ByteBuffer b = Body("pending");
+        other.SendMessage(b);
+        other.OnRemove();
+    }
+    PollFor(io, 200ms);
+    EXPECT_EQ(recorder.Codes(), std::vector<int>{101});
+}
+
+bool Ipv6Available() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+class SocketClientIosTest : public SocketClientTest {
+  protected:
+    void SetUp() override {
+        if (!Ipv6Available()) {
+            GTEST_SKIP() << "no IPv6 sockets here";
+        }
+        engine::Platform::Settings().kind = engine::PlatformKind::IPhone;
+    }
+    void Answer(std::vector<std::string> addresses) {
+        client.SetResolver([this, addresses](const std::string& host) {
+            ++lookups;
+            lastHost = host;
+            std::vector<asio::ip::address> out;
+            for (const auto& a : addresses) {
+                out.push_back(asio::ip::make_address(a));
+            }
+            return out;
+        });
+    }
+    std::atomic<int> lookups{0};
+    std::string lastHost;
+};
+
+TEST_F(SocketClientIosTest, ConnectsOverIPv6ToTheFirstUsableAddress) {
+    LogLines log;
+    GameTestServer server;
+    Answer({"127.0.0.1", "::1", "::ffff:127.0.0.1"});
+    client.ConnectServer("game.test", server.tcpPort);
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(recorder.Codes(), std::vector<int>{101});
+    EXPECT_EQ(lastHost, "game.test");
+    EXPECT_TRUE(
+        log.Has("sending connecting ...::ffff:127.0.0.1:" + std::to_string(server.tcpPort)));
+}
+
+TEST_F(SocketClientIosTest, FailedIPv6FallsBackToIPv4OnceAndForAll) {
+    GameTestServer server;
+    // 127.0.0.2 is loopback too, but nothing listens there.
+    Answer({"::ffff:127.0.0.2"});
+    client.ConnectServer("127.0.0.1", server.tcpPort);
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(recorder.Codes(), std::vector<int>{101}) << "only the IPv4 retry is reported";
+    EXPECT_EQ(lookups, 1);
+
+    client.Close();
+    ASSERT_TRUE(WaitFor(2));
+    client.ConnectServer("127.0.0.1", server.tcpPort);
+    ASSERT_TRUE(WaitFor(3));
+    EXPECT_EQ(lookups, 1) << "no IPv6 attempt after one has failed";
+}
+
+TEST_F(SocketClientIosTest, LookupErrorReachesTheCallerWithoutAnEvent) {
+    client.SetResolver([](const std::string&) -> std::vector<asio::ip::address> {
+        throw std::runtime_error("Host not found");
+    });
+    EXPECT_THROW(client.ConnectServer("nowhere.test", 1), std::runtime_error);
+    PollFor(io, 50ms);
+    EXPECT_TRUE(recorder.Events().empty());
+}
+
+TEST_F(SocketClientIosTest, SlowLookupIsWaitedForAtMostTwoSeconds) {
+    GameTestServer server;
+    client.SetResolver([](const std::string&) {
+        std::this_thread::sleep_for(2500ms);
+        return std::vector<asio::ip::address>{asio::ip::make_address("::ffff:127.0.0.2")};
+    });
+    const auto start = std::chrono::steady_clock::now();
+    client.ConnectServer("127.0.0.1", server.tcpPort);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 1900ms);
+    EXPECT_LT(waited, 2400ms);
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(recorder.Codes(), std::vector<int>{101});
+    std::this_thread::sleep_for(600ms);  // let the abandoned lookup finish
+}
+
+}  // namespace
