@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "engine/platform/Platform.h"
+#include "engine/platform/FileSystem.h"
 
 namespace engine {
 namespace {
@@ -19,25 +19,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// "c:/..." (the one emulated drive).
+// "c:/..." or "c:\...", the one emulated drive.
 bool IsDrivePath(std::string_view path) {
-    return StartsWithNoCase(path, "c:/");
+    return path.size() >= 3 && StartsWithNoCase(path, "c:") && (path[2] == '/' || path[2] == '\\');
 }
 
 }  // namespace
-
-std::string MapDrivePath(std::string_view path) {
-    if (!IsDrivePath(path)) {
-        return std::string(path);
-    }
-    const PlatformSettings& settings = Platform::Settings();
-    std::string root =
-        settings.driveRoot.empty() ? settings.persistentDir + "/c" : settings.driveRoot;
-    while (!root.empty() && root.back() == '/') {
-        root.pop_back();
-    }
-    return root + "/" + std::string(path.substr(3));
-}
 
 std::optional<LocalTarget> LocalTargetOf(std::string_view url) {
     std::string_view path = url;
@@ -51,10 +38,8 @@ std::optional<LocalTarget> LocalTargetOf(std::string_view url) {
         return std::nullopt;
     }
     LocalTarget target;
-    if (IsDrivePath(path)) {
-        target.path = MapDrivePath(path);
-    } else if (!path.empty() && path.front() == '/') {
-        target.path = std::string(path);
+    if (IsDrivePath(path) || (!path.empty() && path.front() == '/')) {
+        target.path = fs::Resolve(path);
     } else {
         target.error = "file URL does not name an absolute path: " + std::string(url);
     }

@@ -1,11 +1,10 @@
 #include "host/Corvane/FileList.h"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "engine/log/Log.h"
+#include "engine/platform/FileSystem.h"
 
 namespace Corvane {
 namespace {
@@ -170,17 +169,12 @@ FileList FileList::ReadLines(std::string source, std::string_view text) {
 }
 
 std::optional<FileList> FileList::ReadLinesFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::optional<std::string> text = engine::fs::ReadFile(path);
+    if (!text) {
         engine::log::Error("file list " + path + ": cannot be read");
         return std::nullopt;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        engine::log::Error("file list " + path + ": cannot be read");
-        return std::nullopt;
-    }
-    return ReadLines(path, text);
+    return ReadLines(path, *text);
 }
 
 std::optional<FileEntry> FileList::Parse(std::size_t index, unsigned fields) const {
@@ -223,19 +217,13 @@ std::optional<FileEntry> FileList::Parse(std::size_t index, unsigned fields) con
 }
 
 bool VersionMarkerMatches(const std::string& dataDir, std::string_view version) {
-    std::ifstream in(dataDir + kVersionMarkerName, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return !in.bad() && text == version;
+    std::optional<std::string> text = engine::fs::ReadFile(dataDir + kVersionMarkerName);
+    return text && *text == version;
 }
 
 void WriteVersionMarker(const std::string& dataDir, std::string_view version) {
     const std::string path = dataDir + kVersionMarkerName;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(version.data(), static_cast<std::streamsize>(version.size()));
-    if (!out.flush()) {
+    if (!engine::fs::WriteFile(path, version)) {
         throw std::runtime_error("cannot write " + path);
     }
 }

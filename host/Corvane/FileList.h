@@ -48,7 +48,9 @@ class FileList {
     // The text read line by line: LF, CR LF and CR each end a line; a line end at the
     // very end adds no empty line.
     static FileList ReadLines(std::string source, std::string_view text);
-    // A file read line by line; empty (with a logged error) when it cannot be read.
+    // A file read line by line through the engine's file layer (so the emulated drive
+    // maps, and the package content is refused on Android); empty, with a logged error,
+    // when it cannot be read.
     static std::optional<FileList> ReadLinesFromFile(const std::string& path);
 
     const std::string& source() const { return source_; }
@@ -89,7 +91,8 @@ bool IsSafeName(std::string_view name, std::string* why = nullptr);
 
 // Whether the marker in `dataDir` (ending in "/") holds exactly `version`.
 bool VersionMarkerMatches(const std::string& dataDir, std::string_view version);
-// Writes `version` as the marker's whole text; throws std::runtime_error on failure.
+// Writes `version` as the marker's whole text, replacing the file in one step; throws
+// std::runtime_error on failure.
 void WriteVersionMarker(const std::string& dataDir, std::string_view version);
 
 // One download of the running update, kept under the file's listed name.

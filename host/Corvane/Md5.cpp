@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/platform/FileSystem.h"
+#include "engine/platform/Platform.h"
+
 namespace Corvane {
 namespace {
 
@@ -71,7 +74,12 @@ std::string Md5Text(std::string_view text) {
 }
 
 std::string Md5File(const std::string& path) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (engine::Platform::Kind() == engine::PlatformKind::Android &&
+        engine::fs::IsUnderContentDir(path)) {
+        Fail(path, "the package content is readable only through a web request");
+    }
+    const std::string resolved = engine::fs::Resolve(path);
+    FileHandle file(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         Fail(path, std::strerror(errno));
     }

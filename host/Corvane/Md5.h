@@ -11,9 +11,10 @@ namespace Corvane {
 // MD5 of the bytes of `text` (scripts hand in UTF-8).
 std::string Md5Text(std::string_view text);
 
-// MD5 of the whole content of the file at `path`. A file that cannot be opened or read
-// throws std::runtime_error with the text "md5file() fail, error:" followed by the
-// reason.
+// MD5 of the whole content of the file at `path` (a path of the engine's file layer: the
+// emulated drive maps, and on Android the package content is refused like every file
+// function). A file that cannot be opened or read throws std::runtime_error with the text
+// "md5file() fail, error:" followed by the reason.
 std::string Md5File(const std::string& path);
 
 }  // namespace Corvane

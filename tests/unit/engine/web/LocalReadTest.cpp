@@ -8,6 +8,7 @@
 
 #include "TestServers.h"
 #include "engine/core/Application.h"
+#include "engine/platform/FileSystem.h"
 #include "engine/platform/Platform.h"
 #include "engine/web/WebRequest.h"
 
@@ -59,13 +60,16 @@ TEST_F(LocalReadTest, ReadsFileUrlsAndPlainPaths) {
     EXPECT_EQ(Finished(WebRequest::Get(Write(dir_ / "empty", "").string()))->error(), "");
 }
 
-TEST_F(LocalReadTest, DrivePathsReadBelowTheDriveRoot) {
+TEST_F(LocalReadTest, DrivePathsReadWhatTheFileLayerWrote) {
     engine::Platform::Settings().kind = engine::PlatformKind::EditorWindows;
-    engine::Platform::Settings().driveRoot = (dir_ / "drive").string();
-    Write(dir_ / "drive" / "corvane" / "x.jpg", "jpeg");
-    for (const std::string url :
-         {"file:///c:/corvane/x.jpg", "file://c:/corvane/x.jpg", "c:/corvane/x.jpg"}) {
-        EXPECT_EQ(Finished(WebRequest::Get(url))->text(), "jpeg") << url;
+    for (const std::string& driveRoot : {std::string(), (dir_ / "drive").string()}) {
+        engine::Platform::Settings().driveRoot = driveRoot;
+        ASSERT_TRUE(engine::fs::CreateDirectories("c:/corvane"));
+        ASSERT_TRUE(engine::fs::WriteFile("c:/corvane/x.jpg", "jpeg" + driveRoot));
+        for (const std::string url :
+             {"file:///c:/corvane/x.jpg", "file://c:/corvane/x.jpg", "c:/corvane/x.jpg"}) {
+            EXPECT_EQ(Finished(WebRequest::Get(url))->text(), "jpeg" + driveRoot) << url;
+        }
     }
 }
 
@@ -73,10 +77,12 @@ TEST_F(LocalReadTest, PackageContentIsReadableOnAndroid) {
     engine::Platform::Settings().kind = engine::PlatformKind::Android;
     engine::Platform::Settings().contentDir = (dir_ / "content").string();
     Write(dir_ / "content" / "lua" / "lua.kelbund", "bundle");
-    auto request =
-        Finished(WebRequest::Get(engine::Platform::Settings().contentDir + "/lua/lua.kelbund"));
+    const std::string path = engine::Platform::Settings().contentDir + "/lua/lua.kelbund";
+    EXPECT_FALSE(engine::fs::ReadFile(path));  // as on a phone
+    auto request = Finished(WebRequest::Get(path));
     EXPECT_EQ(request->error(), "");
     EXPECT_EQ(request->text(), "bundle");
+    EXPECT_EQ(Finished(WebRequest::Get("file://" + path))->text(), "bundle");
 }
 
 TEST_F(LocalReadTest, FailingReadsReportAnError) {

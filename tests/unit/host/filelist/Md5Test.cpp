@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/platform/Platform.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,14 +20,17 @@ fs::path ScratchDir() {
 
 class Md5 : public ::testing::Test {
   protected:
-    void TearDown() override { fs::remove_all(ScratchDir()); }
+    void TearDown() override {
+        engine::Platform::Settings() = engine::PlatformSettings{};
+        fs::remove_all(ScratchDir());
+    }
 };
 
 fs::path WriteFile(const std::string& name, const std::string& bytes) {
-    fs::path dir = ScratchDir();
-    fs::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
-    return dir / name;
+    fs::path path = ScratchDir() / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
 }
 
 TEST_F(Md5, TextDigestsAreLowerCaseHex) {
@@ -63,6 +68,21 @@ TEST_F(Md5, FileFailuresRaiseTheMd5fileError) {
             EXPECT_NE(what.find(path), std::string::npos) << what;
         }
     }
+}
+
+TEST_F(Md5, FilesAreReadThroughTheFileLayer) {
+    engine::Platform::Settings() = engine::PlatformSettings{};
+    engine::Platform::Settings().driveRoot = (ScratchDir() / "drive").string();
+    WriteFile("drive/corvane/a.kelbund", "abc");
+    EXPECT_EQ(Corvane::Md5File("c:/corvane/a.kelbund"), "900150983cd24fb0d6963f7d28e17f72");
+
+    // On a phone the package content is reachable only through web requests.
+    engine::Platform::Settings().kind = engine::PlatformKind::Android;
+    engine::Platform::Settings().contentDir = (ScratchDir() / "content").string();
+    const std::string packaged = WriteFile("content/files.txt", "abc").string();
+    EXPECT_THROW(Corvane::Md5File(packaged), std::runtime_error);
+    engine::Platform::Settings() = engine::PlatformSettings{};
+    EXPECT_EQ(Corvane::Md5File(packaged), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 }  // namespace
