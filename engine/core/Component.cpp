@@ -68,7 +68,6 @@ RoutineHandle Component::StartRoutineKeeping(Routine routine, std::shared_ptr<vo
     task->root.promise().task = task.get();
     task->current = task->root;
     task->owner = this;
-    task->ownerControl = control();
     task->ownerLabel = detail::Describe(this);
     std::erase_if(routines_, [](const std::weak_ptr<detail::RoutineTask>& w) {
         auto t = w.lock();

@@ -9,8 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "engine/core/Object.h"
-
 // Frame routines: C++20 coroutines started on a component with `StartRoutine`. The first
 // step runs at once inside the starting call; each `co_await` hands control back to the
 // frame loop until its condition holds:
@@ -154,8 +152,7 @@ namespace detail {
 struct RoutineTask {
     Routine::Handle root;
     std::coroutine_handle<> current;  // innermost suspended routine to resume
-    Component* owner = nullptr;       // the component that started it
-    std::shared_ptr<ObjectControl> ownerControl;
+    Component* owner = nullptr;       // the component that started it (identity only)
     std::string ownerLabel;
     std::shared_ptr<void> callable;  // keeps a lambda's captures alive for its coroutine
     Wait wait;
