@@ -1,10 +1,10 @@
 #include "host/Corvane/Proto.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -28,12 +28,17 @@ bool EndsWith(const std::string& text, std::string_view suffix) {
 
 // The whole file as text; a UTF-8 byte order mark is not part of the text.
 std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
         throw std::runtime_error("cannot open schema file: " + path);
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::string text;
+    char chunk[16384];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        text.append(chunk, got);
+    }
+    if (std::ferror(file.get()) != 0) {
         throw std::runtime_error("cannot read schema file: " + path);
     }
     if (text.starts_with("\xEF\xBB\xBF")) {

@@ -6,8 +6,9 @@
 
 #include <climits>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -143,13 +144,25 @@ int Load(lua_State* L) {
     });
 }
 
+bool ReadWholeFile(const char* path, std::string& data) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), &std::fclose);
+    if (!file) {
+        return false;
+    }
+    char chunk[16384];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        data.append(chunk, got);
+    }
+    return std::ferror(file.get()) == 0;
+}
+
 int LoadFile(lua_State* L) {
     State& S = Get(L);
     const char* path = luaL_checkstring(L, 1);
     return Guarded(L, [&](std::string&) {
-        std::ifstream in(path, std::ios::binary);
-        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.is_open() || in.bad()) {
+        std::string data;
+        if (!ReadWholeFile(path, data)) {
             return PushLoadResult(L, {false, 0, std::string("cannot read '") + path + "'"});
         }
         return PushLoadResult(L, S.schema.LoadSet(data));

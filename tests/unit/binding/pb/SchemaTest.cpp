@@ -81,6 +81,8 @@ TEST(PbLoad, FilesFromProtocInAnyOrder) {
         lua.Run("ok, at, err = pb.loadfile('/nonexistent/x.pb')");
         EXPECT_EQ(lua.Eval("ok"), "false");
         EXPECT_EQ(lua.Eval("err"), "cannot read '/nonexistent/x.pb'");
+        lua.SetString("path", dir.string());
+        EXPECT_EQ(lua.Eval("select(3, pb.loadfile(path))"), "cannot read '" + dir.string() + "'");
     }
 }
 

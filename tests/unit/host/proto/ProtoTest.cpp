@@ -124,6 +124,7 @@ TEST_F(ProtoLoader, LoadFileRemovesEveryImportStatement) {
     EXPECT_EQ(Proto::GetFileDependency(file.string()), std::vector<std::string>{"a.proto"});
 
     EXPECT_THROW(Proto::LoadFile((Schemas() / "nope.proto").string()), std::runtime_error);
+    EXPECT_THROW(Proto::LoadFile(Schemas().string()), std::runtime_error) << "a folder";
     EXPECT_THROW(Proto::GetFileDependency((Schemas() / "nope.proto").string()), std::runtime_error);
 }
 
