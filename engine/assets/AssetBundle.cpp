@@ -23,6 +23,12 @@ namespace {
 
 using Opened = BundleOpenOperation::Opened;
 
+// Every bundle opened and not yet closed, oldest first. Main thread only.
+std::vector<std::weak_ptr<AssetBundle>>& OpenBundles() {
+    static std::vector<std::weak_ptr<AssetBundle>> bundles;
+    return bundles;
+}
+
 // Reads and checks the index of an opened archive; everything in it is outside input.
 std::shared_ptr<Opened> ReadIndex(std::unique_ptr<ArchiveReader> archive, std::string origin,
                                   std::string error) {
@@ -118,6 +124,9 @@ BundleOpenResult AssetBundle::Finish(std::shared_ptr<Opened> opened) {
     }
     auto bundle = std::make_shared<AssetBundle>(
         Private{}, std::move(opened->archive), std::move(opened->index), std::move(opened->origin));
+    auto& open = OpenBundles();
+    std::erase_if(open, [](const auto& weak) { return weak.expired(); });
+    open.push_back(bundle);
     return {std::move(bundle), {}};
 }
 
@@ -316,10 +325,25 @@ std::shared_ptr<Asset> AssetBundle::Decode(const BundleIndex::Asset& entry, std:
     return nullptr;
 }
 
+std::shared_ptr<AssetBundle> AssetBundle::FindLoaded(std::string_view name) {
+    auto& open = OpenBundles();
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        auto bundle = it->lock();
+        if (bundle != nullptr && bundle->isOpen() && bundle->name() == name) {
+            return bundle;
+        }
+    }
+    return nullptr;
+}
+
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     if (archive_ == nullptr) {
         return;
     }
+    std::erase_if(OpenBundles(), [this](const auto& weak) {
+        auto bundle = weak.lock();
+        return bundle == nullptr || bundle.get() == this;
+    });
     archive_.reset();
     if (unloadAllLoadedObjects) {
         for (auto& weak : loaded_) {

@@ -90,6 +90,10 @@ class AssetBundle : public Object {
     // A scene of a streamed-scene bundle.
     std::shared_ptr<SceneAsset> LoadScene(std::string_view name, std::string* error = nullptr);
 
+    // The open bundle with that own name (the one opened last when several are), or
+    // null. Template references to other bundles resolve through it.
+    static std::shared_ptr<AssetBundle> FindLoaded(std::string_view name);
+
     // Closes the bundle; with `unloadAllLoadedObjects` every asset loaded from it is
     // destroyed too, otherwise they stay usable. The bundle then reads as not alive.
     void Unload(bool unloadAllLoadedObjects);

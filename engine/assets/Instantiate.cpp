@@ -1,0 +1,135 @@
+#include "engine/assets/Instantiate.h"
+
+#include "engine/assets/AssetBundle.h"
+#include "engine/core/ComponentRegistry.h"
+#include "engine/core/SceneObject.h"
+
+namespace engine {
+
+namespace {
+
+using nlohmann::json;
+
+// The tree being built, for the reference resolvers.
+struct BuildContext {
+    const std::string* ownBundle = nullptr;
+    SceneObject* root = nullptr;
+};
+BuildContext* current = nullptr;
+
+struct ScopedContext {
+    ScopedContext(BuildContext& context) : saved(current) { current = &context; }
+    ~ScopedContext() { current = saved; }
+    BuildContext* saved;
+};
+
+// First pass: the objects with their names, tags, layers and children.
+SceneObject* BuildObjects(const json& data, SceneObject* parent,
+                          std::vector<std::pair<const json*, SceneObject*>>& built) {
+    SceneObject* object = SceneObject::Create(data.value("name", std::string()), parent);
+    if (object == nullptr) {
+        return nullptr;
+    }
+    object->setTag(data.value("tag", std::string("Untagged")));
+    object->setLayer(data.value("layer", 0));
+    built.emplace_back(&data, object);
+    if (auto children = data.find("children"); children != data.end()) {
+        for (const json& child : *children) {
+            BuildObjects(child, object, built);
+        }
+    }
+    return object;
+}
+
+void AddComponentIfKnown(SceneObject* object, const char* type, const json& fields) {
+    if (ComponentRegistry::IsRegistered(type)) {
+        object->AddComponent(type, fields);
+    }
+}
+
+// Second pass, once every object of the tree exists: components (so "$object"
+// references can reach any object), then the active flags.
+SceneObject* Build(const json& data, SceneObject* parent, const std::string& ownBundle) {
+    std::vector<std::pair<const json*, SceneObject*>> built;
+    CreationBatch batch;
+    SceneObject* root = BuildObjects(data, parent, built);
+    if (root == nullptr) {
+        return nullptr;
+    }
+    BuildContext context{&ownBundle, root};
+    ScopedContext scope(context);
+    for (const auto& [d, object] : built) {
+        if (auto t = d->find("transform"); t != d->end()) {
+            AddComponentIfKnown(object, "Transform", *t);
+        }
+        if (auto r = d->find("rect"); r != d->end()) {
+            AddComponentIfKnown(object, "LayoutRect", *r);
+        }
+        if (auto components = d->find("components"); components != d->end()) {
+            for (const json& c : *components) {
+                object->AddComponent(c["type"].get<std::string>(),
+                                     c.value("fields", json::object()));
+            }
+        }
+    }
+    for (const auto& [d, object] : built) {
+        if (!d->value("active", true)) {
+            object->SetActive(false);
+        }
+    }
+    return root;
+}
+
+}  // namespace
+
+SceneObject* Instantiate(const ObjectTemplate& objectTemplate, SceneObject* parent) {
+    if (!objectTemplate.IsAlive()) {
+        return nullptr;
+    }
+    return Build(objectTemplate.root(), parent, objectTemplate.bundleName());
+}
+
+std::vector<SceneObject*> InstantiateScene(const SceneAsset& scene) {
+    std::vector<SceneObject*> roots;
+    if (!scene.IsAlive()) {
+        return roots;
+    }
+    for (const json& root : scene.roots()) {
+        if (SceneObject* object = Build(root, nullptr, scene.bundleName())) {
+            roots.push_back(object);
+        }
+    }
+    return roots;
+}
+
+std::shared_ptr<Asset> ResolveAsset(const json& value) {
+    auto ref = value.is_object() ? value.find("$asset") : value.end();
+    if (ref == value.end() || !ref->is_object() || !ref->contains("name") ||
+        !(*ref)["name"].is_string()) {
+        return nullptr;
+    }
+    std::string bundleName = ref->value("bundle", std::string());
+    if (bundleName.empty() && current != nullptr) {
+        bundleName = *current->ownBundle;
+    }
+    auto bundle = AssetBundle::FindLoaded(bundleName);
+    if (bundle == nullptr) {
+        return nullptr;
+    }
+    std::optional<AssetType> type;
+    if (auto t = ref->find("type"); t != ref->end() && t->is_string()) {
+        type = ParseAssetType(t->get<std::string>());
+    }
+    return bundle->LoadAsset((*ref)["name"].get<std::string>(), type);
+}
+
+SceneObject* ResolveObject(const json& value) {
+    auto path = value.is_object() ? value.find("$object") : value.end();
+    if (current == nullptr || path == value.end() || !path->is_string()) {
+        return nullptr;
+    }
+    const std::string p = path->get<std::string>();
+    return p.empty() ? current->root : current->root->FindChild(p);
+}
+
+}  // namespace engine
