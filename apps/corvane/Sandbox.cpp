@@ -40,7 +40,11 @@ int RunSandbox(const std::string& dir, const CommonOptions& options) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    return engine::Application::Instance().Run(options.frames);
+    int status = engine::Application::Instance().Run(options.frames);
+    // Tear the world down so destruction hooks run before the process ends.
+    engine::Application::Reset();
+    Corvane::AppFacade::Reset();
+    return status;
 }
 
 }  // namespace corvane_app
