@@ -131,10 +131,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the mean stands for the benchmark, else its single run.
         for (const Run& run : runs) {
             auto rate = run.counters.find("items_per_second");
-            if (rate != run.counters.end()) {
-                rates_[run.benchmark_name()] = rate->second.value;
+            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+            if (rate != run.counters.end() && (mean || run.run_type == Run::RT_Iteration)) {
+                rates_[run.run_name.function_name] = rate->second.value;
             }
         }
     }

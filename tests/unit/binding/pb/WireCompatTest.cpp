@@ -114,7 +114,9 @@ const char* kAllTable = R"(all = {
 class WireCompat : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = ScratchDir("wire");
+        // One folder per test: tests of this suite may run in parallel processes.
+        dir_ = ScratchDir(std::string("wire-") +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
         WriteFile(dir_ / "wire.proto", kWireProto);
         WriteFile(dir_ / "legacy.proto", kLegacyProto);
         ASSERT_EQ(Protoc("--descriptor_set_out=" + Path("set.pb") + " -I " + dir_.string() +
