@@ -634,7 +634,8 @@ std::string DescribeMalformed(const std::string& type, const uint8_t* data, int 
         }
     }
     return "invalid data for '" + type +
-           "': a nested message is malformed or a proto3 string is not valid UTF-8";
+           "': a nested message is malformed or nested more than 100 deep, or a proto3 string "
+           "is not valid UTF-8";
 }
 
 std::string DefaultText(const FieldDescriptor* field) {

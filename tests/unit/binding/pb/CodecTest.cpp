@@ -277,6 +277,20 @@ TEST_F(Codec, MalformedDataRaisesAndNeverCrashes) {
           assert(err:find("pb.decode: ", 1, true) and err:find(c[2], 1, true), i .. ": " .. err)
         end
 
+        -- deeply nested groups stop at the nesting limit instead of the C stack
+        local ok, err = pcall(pb.decode, "game.Hero", string.rep("\11", 100000))
+        assert(not ok and err:find("at byte 1 of 100000", 1, true), err)
+
+        local function varint(n)
+          local out = ""
+          while n >= 128 do out = out .. string.char(n % 128 + 128); n = math.floor(n / 128) end
+          return out .. string.char(n)
+        end
+        local deep = ""
+        for _ = 1, 200 do deep = "\114" .. varint(#deep) .. deep end  -- party inside party
+        ok, err = pcall(pb.decode, "game.Hero", deep)
+        assert(not ok and err:find("nested more than 100 deep", 1, true), err)
+
         -- every prefix of a good message either decodes or raises
         local full = pb.encode("game.Hero", { name = "Ayla", gold = -5, stats = { hp = 1 },
                                marks = { 1, 2, 300 }, gear = { a = { mp = 2 } }, title = "t" })
