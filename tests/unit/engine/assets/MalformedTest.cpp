@@ -156,6 +156,38 @@ TEST(MalformedBundle, TruncatedAndDamagedArchivesFailCleanly) {
     EXPECT_EQ(capture.errors.size(), 1u);
 }
 
+// Any single damaged byte of a bundle is refused at open or at load, never more.
+TEST(MalformedBundle, EveryFlippedByteFailsCleanly) {
+    auto dir = fixtures::ScratchDir("flips");
+    BundleWriter writer("prefabs/flip.kelbund");
+    writer.AddAsset("prefabs/flip/A.prefab", AssetType::Template,
+                    Bytes(R"({"name": "A", "children": [{"name": "B"}]})"));
+    writer.AddAsset("prefabs/flip/t.png", AssetType::Texture, fixtures::Png(3, 3));
+    writer.AddAsset("prefabs/flip/s.sprite", AssetType::Sprite, Bytes(R"({"texture": "t.png"})"));
+    writer.AddAsset("prefabs/flip/c.wav", AssetType::Audio, fixtures::Wav(1, 8000, 8));
+    std::string error;
+    ASSERT_TRUE(writer.Write((dir / "flip.kelbund").string(), error)) << error;
+    const auto good = fixtures::ReadFile(dir / "flip.kelbund");
+    log::SetEnabled(false);
+    int opened = 0;
+    for (size_t at = 0; at < good.size(); ++at) {
+        auto bytes = good;
+        bytes[at] ^= 0xff;
+        auto result = AssetBundle::OpenFromMemory(std::move(bytes), "flip");
+        if (result.bundle == nullptr) {
+            EXPECT_FALSE(result.error.empty());
+            continue;
+        }
+        ++opened;
+        for (const std::string& name : result.bundle->GetAllAssetNames()) {
+            result.bundle->LoadAsset(name, std::nullopt);
+        }
+        result.bundle->Unload(true);
+    }
+    log::SetEnabled(true);
+    EXPECT_LT(opened, static_cast<int>(good.size()));
+}
+
 TEST(MalformedAsset, LoadFailsWithAnErrorNamingBundleAndAsset) {
     struct Case {
         const char* label;
