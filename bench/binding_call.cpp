@@ -1,6 +1,7 @@
 // Script -> host method call through the binding, against a hand-written Lua C API
 // closure doing the same work on the same kind of object. The ratio is printed after
-// the benchmarks (goal: at most 1.3x).
+// the benchmarks (goal: at most 1.3x), for a method registered with Method<&T::Fn> and,
+// for comparison, one going through the overload dispatcher.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,7 +34,9 @@ struct Fixture {
         state.OpenLibs();
         binding::Registry reg(state);
         reg.BeginModule("");
-        binding::ClassBuilder<Counter>(reg, "Counter").Method("Add", &Counter::Add);
+        binding::ClassBuilder<Counter>(reg, "Counter")
+            .Method<&Counter::Add>("Add")
+            .Method("AddOverloadable", &Counter::Add);
         reg.Finish();
         lua_State* L = state.L();
         binding::Stack<Counter*>::Push(L, &bound);
@@ -50,6 +53,7 @@ struct Fixture {
         state.DoString(R"(
             function loop_bound(n) local o = bound for i = 1, n do o:Add(1) end end
             function loop_raw(n) local o = raw for i = 1, n do o:Add(1) end end
+            function loop_dispatched(n) local o = bound for i = 1, n do o:AddOverloadable(1) end end
         )");
     }
 

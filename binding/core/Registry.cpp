@@ -92,7 +92,21 @@ return index, newindex, sindex, snewindex
 
 }  // namespace
 
+void RaiseNoOverloadFixed(lua_State* L, lua_CFunction fixed) {
+    StateData* data = StateData::Of(L);
+    for (const auto& e : data->methods) {
+        if (!e->overloads.empty() && e->overloads.front().single == fixed) {
+            RaiseNoOverload(L, e.get());
+        }
+    }
+    RaiseError(L, "invalid arguments to method");
+}
+
 void PushEntry(lua_State* L, MethodEntry* entry) {
+    if (entry->overloads.size() == 1 && entry->overloads.front().fixed) {
+        lua_pushcfunction(L, entry->overloads.front().single);
+        return;
+    }
     lua_pushlightuserdata(L, entry);
     const bool single = entry->overloads.size() == 1 && entry->overloads.front().single != nullptr;
     lua_pushcclosure(L, single ? entry->overloads.front().single : Dispatch, 1);

@@ -29,6 +29,8 @@ struct Overload {
     // The whole operation when this is its only overload: the call without the
     // overload loop in between (script calls are the binding's hot path).
     lua_CFunction single = nullptr;
+    // `single` needs no upvalue: the callable is part of the function itself.
+    bool fixed = false;
     alignas(std::max_align_t) unsigned char fn[32] = {};  // the callable, copied in
 };
 
@@ -47,6 +49,8 @@ void PushEntry(lua_State* L, MethodEntry* entry);
 
 // Raises the error for an argument list no overload of `entry` takes.
 [[noreturn]] void RaiseNoOverload(lua_State* L, const MethodEntry* entry);
+// Same, for a fixed function: finds the entry it was registered as.
+[[noreturn]] void RaiseNoOverloadFixed(lua_State* L, lua_CFunction fixed);
 
 template <int (*Call)(lua_State*, const Overload&)>
 int SingleOverload(lua_State* L) {
@@ -222,6 +226,61 @@ Overload MakeInstance(R (*fn)(C&, A...)) {
     return MakeInstanceImpl<C, R, R (*)(C&, A...), A...>(fn);
 }
 
+// An instance operation known at compile time: a plain Lua C function with the callable
+// built in, the cheapest call there is.
+template <auto F, class C, class R, class... A>
+struct FixedInstance {
+    static int Call(lua_State* L) {
+        constexpr int maxArgs = 1 + static_cast<int>(sizeof...(A));
+        constexpr int minArgs = maxArgs - TrailingOptional<A...>();
+        const int n = lua_gettop(L);
+        if (n >= minArgs && n <= maxArgs) {
+            C* obj = static_cast<C*>(ToObject(L, 1, &ClassOf<C>()));
+            if (obj != nullptr && FitsArgs<A...>(L, 2, std::index_sequence_for<A...>{})) {
+                auto call = [obj](auto&&... args) -> decltype(auto) {
+                    if constexpr (std::is_member_function_pointer_v<decltype(F)>) {
+                        return (obj->*F)(std::forward<decltype(args)>(args)...);
+                    } else {
+                        return F(*obj, std::forward<decltype(args)>(args)...);
+                    }
+                };
+                const int pushed = CallWith<R, A...>(L, 2, call, std::index_sequence_for<A...>{});
+#ifndef NDEBUG
+                if (lua_gettop(L) != n + pushed) {
+                    return luaL_error(L, "stack imbalance in a fixed method");
+                }
+#endif
+                return pushed;
+            }
+        }
+        RaiseNoOverloadFixed(L, &Call);
+    }
+};
+
+template <auto F, class C, class R, class... A>
+Overload MakeFixedImpl() {
+    Overload o;
+    o.maxArgs = 1 + static_cast<int>(sizeof...(A));
+    o.minArgs = o.maxArgs - TrailingOptional<A...>();
+    o.single = &FixedInstance<F, C, R, A...>::Call;
+    o.call = [](lua_State* L, const Overload&) { return FixedInstance<F, C, R, A...>::Call(L); };
+    o.fixed = true;
+    return o;
+}
+
+template <auto F, class C, class R, class... A>
+Overload MakeFixed(R (C::*)(A...)) {
+    return MakeFixedImpl<F, C, R, A...>();
+}
+template <auto F, class C, class R, class... A>
+Overload MakeFixed(R (C::*)(A...) const) {
+    return MakeFixedImpl<F, C, R, A...>();
+}
+template <auto F, class C, class R, class... A>
+Overload MakeFixed(R (*)(C&, A...)) {
+    return MakeFixedImpl<F, C, R, A...>();
+}
+
 // A raw Lua C function: it checks its own arguments (any count fits).
 inline Overload MakeRaw(lua_CFunction fn) {
     Overload o;
@@ -318,6 +377,16 @@ class ClassBuilder {
     ClassBuilder& Method(const std::string& name, F... overloads) {
         auto e = Entry(name, EntryKind::Method);
         (e->overloads.push_back(detail::MakeInstanceAny<T>(overloads)), ...);
+        reg_.AddEntry(std::move(e));
+        return *this;
+    }
+
+    // An instance operation without overloads, fixed at compile time: `Method<&T::Fn>("Fn")`.
+    // Same behaviour as Method, called without the overload dispatch (hot paths).
+    template <auto F>
+    ClassBuilder& Method(const std::string& name) {
+        auto e = Entry(name, EntryKind::Method);
+        e->overloads.push_back(detail::MakeFixed<F>(F));
         reg_.AddEntry(std::move(e));
         return *this;
     }

@@ -49,7 +49,7 @@ class BindingTest : public ::testing::Test {
                     c->value = start;
                     return c;
                 })
-            .Method("Add", &Counter::Add)
+            .Method<&Counter::Add>("Add")
             .Method("Describe", &Counter::Describe, &Counter::Describe2)
             .Method("Fail", &Counter::Fail)
             .Property(
@@ -109,6 +109,8 @@ TEST_F(BindingTest, ErrorTextsAndStateUnchanged) {
     EXPECT_EQ(Run("local ok, e = pcall(Corvane.Tally.New, 1, 2) return e"),
               "invalid arguments to ctor method: Corvane.Tally.New");
     EXPECT_EQ(Run("local c = Counter.New(1) pcall(c.Add, c, 'x') return tostring(c.value)"), "1");
+    EXPECT_EQ(Run("local c = Counter.New(1) local ok, e = pcall(c.Add, c, 'x') return e"),
+              "invalid arguments to method: Counter.Add");
     EXPECT_EQ(Run("local c = Counter.New() c.label = 'x'"),
               "error: [string \"local c = Counter.New() c.label = 'x'\"]:1: property label of "
               "Counter is read-only");
