@@ -1,6 +1,6 @@
 #include "binding/modules/Modules.h"
 
-#include "engine/log/Log.h"
+#include "binding/modules/pb/Pb.h"
 
 namespace binding {
 namespace {
@@ -32,7 +32,7 @@ int OpenBit(lua_State* L) {
 }  // namespace
 
 void OpenHostModules(lua_State* L) {
-    engine::log::Warning("the \"pb\" module is not built into this host yet");
+    Open(L, "pb", luaopen_pb, false);
     Open(L, "lpeg", luaopen_lpeg, true);
     Open(L, "bit", OpenBit, true);
     Open(L, "cjson", luaopen_cjson, false);

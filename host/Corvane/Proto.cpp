@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/log/Log.h"
+#include "host/Corvane/Util.h"
 
 namespace Corvane {
 namespace {
@@ -108,7 +109,7 @@ void Proto::SetDataPathSource(std::function<std::string()> source) {
 
 std::string Proto::PbPath() {
     const auto& source = DataPathSource();
-    return (source ? source() : std::string()) + "lua/Proto";
+    return (source ? source() : Util::DataPath()) + "lua/Proto";
 }
 
 std::optional<std::vector<std::string>> Proto::GetAllFiles(const std::string& path) {

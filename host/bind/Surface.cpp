@@ -10,6 +10,7 @@ void BindSurface(binding::LuaState& state) {
     BindGlobalShell(reg);
 
     reg.BeginModule("Corvane");
+    BindProto(reg);
     BindUtil(reg);
     BindAppConst(reg);
     BindLuaHelper(reg);

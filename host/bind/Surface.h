@@ -13,6 +13,7 @@ void BindSurface(binding::LuaState& state);
 void BindCrypt(binding::Registry& reg);
 void BindGlobalShell(binding::Registry& reg);  // NotiConst, View, Base, Manager
 void BindAppConst(binding::Registry& reg);
+void BindProto(binding::Registry& reg);
 void BindUtil(binding::Registry& reg);
 void BindLuaHelper(binding::Registry& reg);
 void BindLuaManager(binding::Registry& reg);
