@@ -2,16 +2,56 @@
 
 #include <utf8.h>
 
+#include <cstring>
+
 #include "host/network/Base64.h"
 
 namespace Corvane {
+namespace {
+
+// Most message text is ASCII: check eight bytes at a time before the full check.
+bool IsValidUtf8(std::string_view text) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) {
+            break;
+        }
+    }
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80) {
+        ++i;
+    }
+    return i == n || utf8::is_valid(p + i, p + n);
+}
+
+std::string ReplaceInvalidUtf8(std::string_view text) {
+    std::string clean;
+    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(clean));
+    return clean;
+}
+
+}  // namespace
+
+void MemoryStream::FailRead() const {
+    if (m_closed) {
+        throw ClosedError();
+    }
+    throw EndOfStreamError();
+}
 
 void MemoryStream::Grow(size_t n) {
+    if (m_closed) {
+        throw ClosedError();
+    }
     if (!m_expandable) {
         throw std::length_error("Memory stream is not expandable.");
     }
     const size_t needed = m_pos + n;
-    size_t capacity = m_buf.size() < 256 ? 256 : m_buf.size() * 2;
+    // Most messages fit the first allocation.
+    size_t capacity = m_buf.size() < 1024 ? 1024 : m_buf.size() * 2;
     if (capacity < needed) {
         capacity = needed;
     }
@@ -21,13 +61,19 @@ void MemoryStream::Grow(size_t n) {
 ByteBuffer::ByteBuffer() : ByteBuffer(std::nullopt) {}
 
 ByteBuffer::ByteBuffer(std::optional<std::vector<uint8_t>> data)
-    : m_stream(data ? std::make_unique<MemoryStream>(std::move(*data))
-                    : std::make_unique<MemoryStream>()),
-      m_writer(std::in_place, *m_stream),
-      m_reader(std::in_place, *m_stream) {}
+    : m_stream(data ? MemoryStream(std::move(*data)) : MemoryStream()) {}
 
-void ByteBuffer::ThrowClosed() {
-    throw std::logic_error("ByteBuffer is closed");
+// The writer and reader stay on this buffer's own stream; the source is left closed.
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept : m_stream(std::move(other.m_stream)) {
+    other.m_stream.Close();
+}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+        m_stream = std::move(other.m_stream);
+        other.m_stream.Close();
+    }
+    return *this;
 }
 
 void ByteBuffer::WriteCounted(std::span<const uint8_t> bytes, const char* operation) {
@@ -38,25 +84,23 @@ void ByteBuffer::WriteCounted(std::span<const uint8_t> bytes, const char* operat
                                 " bytes do not fit a 16-bit length (at most 65535)");
     }
     stream.EnsureWritable(2 + bytes.size());
-    m_writer->Write(static_cast<uint16_t>(bytes.size()));
-    m_writer->Write(bytes);
+    m_writer.Write(static_cast<uint16_t>(bytes.size()));
+    m_writer.Write(bytes);
 }
 
 void ByteBuffer::WriteString(std::string_view text) {
     Stream();
     // The wire carries UTF-8; malformed sequences go out as U+FFFD.
-    if (utf8::is_valid(text.begin(), text.end())) {
+    if (IsValidUtf8(text)) {
         WriteCounted(AsBytes(text), "WriteString");
         return;
     }
-    std::string clean;
-    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(clean));
-    WriteCounted(AsBytes(clean), "WriteString");
+    WriteCounted(AsBytes(ReplaceInvalidUtf8(text)), "WriteString");
 }
 
 void ByteBuffer::WriteBytesNoLenth(std::span<const uint8_t> bytes) {
     Stream().EnsureWritable(bytes.size());
-    m_writer->Write(bytes);
+    m_writer.Write(bytes);
 }
 
 void ByteBuffer::WriteBase64Buffer(std::string_view bytes) {
@@ -74,31 +118,14 @@ void ByteBuffer::WriteBase64BytesNoLenth(std::span<const uint8_t> bytes) {
     WriteBytesNoLenth(Base64::Inst().Encode(bytes));
 }
 
-uint64_t ByteBuffer::ReadUInt64BigEndian() {
-    MemoryStream& stream = Stream();
-    uint8_t b[8];
-    stream.ReadExactly(b, 8);
-    uint64_t v = 0;
-    for (uint8_t byte : b) {
-        v = (v << 8) | byte;
-    }
-    return v;
-}
-
 std::vector<uint8_t> ByteBuffer::ReadCounted() {
-    const uint16_t count = Reader().ReadUInt16();
-    return m_reader->ReadBytes(count);
+    const uint16_t count = m_reader.ReadUInt16();
+    return m_reader.ReadBytes(count);
 }
 
 std::string ByteBuffer::ReadString() {
-    const std::vector<uint8_t> bytes = ReadCounted();
-    std::string text(bytes.begin(), bytes.end());
-    if (utf8::is_valid(text.begin(), text.end())) {
-        return text;
-    }
-    std::string clean;
-    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(clean));
-    return clean;
+    std::string text = ReadBuffer();
+    return IsValidUtf8(text) ? text : ReplaceInvalidUtf8(text);
 }
 
 std::vector<uint8_t> ByteBuffer::ReadBytes() {
@@ -107,12 +134,15 @@ std::vector<uint8_t> ByteBuffer::ReadBytes() {
 
 std::vector<uint8_t> ByteBuffer::ReadBytesNoLen() {
     MemoryStream& stream = Stream();
-    return m_reader->ReadBytes(stream.Remaining());
+    return m_reader.ReadBytes(stream.Remaining());
 }
 
 std::string ByteBuffer::ReadBuffer() {
-    const std::vector<uint8_t> bytes = ReadCounted();
-    return {bytes.begin(), bytes.end()};
+    const uint16_t count = m_reader.ReadUInt16();
+    const size_t n = count < m_stream.Remaining() ? count : m_stream.Remaining();
+    std::string bytes(reinterpret_cast<const char*>(m_stream.Data() + m_stream.Position()), n);
+    m_stream.SetPosition(m_stream.Position() + n);
+    return bytes;
 }
 
 std::string ByteBuffer::ReadBufferNoLen() {
@@ -131,18 +161,16 @@ std::string ByteBuffer::ReadBase64Buffer() {
 
 std::vector<uint8_t> ByteBuffer::ToBytes() {
     Flush();
-    return m_stream->ToArray();
+    return m_stream.ToArray();
 }
 
 void ByteBuffer::Flush() {
     Stream();
-    m_writer->Flush();
+    m_writer.Flush();
 }
 
 void ByteBuffer::Close() {
-    m_reader.reset();
-    m_writer.reset();
-    m_stream.reset();
+    m_stream.Close();
 }
 
 }  // namespace Corvane

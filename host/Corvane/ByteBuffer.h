@@ -9,9 +9,16 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace Corvane {
+
+// Any use of a closed stream or buffer.
+class ClosedError : public std::logic_error {
+  public:
+    ClosedError() : std::logic_error("Cannot access a closed ByteBuffer.") {}
+};
 
 // A read that needs more bytes than remain in the stream.
 class EndOfStreamError : public std::runtime_error {
@@ -32,6 +39,13 @@ class MemoryStream {
     size_t Position() const { return m_pos; }
     size_t Remaining() const { return m_length - m_pos; }
     const uint8_t* Data() const { return m_buf.data(); }
+    bool IsClosed() const { return m_closed; }
+    // Frees the bytes; every later read or write throws ClosedError.
+    void Close() {
+        *this = MemoryStream();
+        m_expandable = false;
+        m_closed = true;
+    }
     void SetPosition(size_t pos) {
         if (pos > m_length) {
             throw std::out_of_range("stream position beyond its end");
@@ -42,6 +56,9 @@ class MemoryStream {
     // Throws, changing nothing, when `n` more bytes at the position would need a
     // stream that cannot grow to grow.
     void EnsureWritable(size_t n) const {
+        if (m_closed) {
+            throw ClosedError();
+        }
         if (!m_expandable && n > m_length - m_pos) {
             throw std::length_error("Memory stream is not expandable.");
         }
@@ -51,12 +68,15 @@ class MemoryStream {
         if (n > m_buf.size() - m_pos) {
             Grow(n);
         }
+        // Locals first: the byte store below may alias any member as far as the
+        // compiler knows.
+        const size_t end = m_pos + n;
+        const size_t length = end > m_length ? end : m_length;
+        uint8_t* at = m_buf.data() + m_pos;
+        m_pos = end;
+        m_length = length;
         if (n != 0) {
-            std::memcpy(m_buf.data() + m_pos, bytes, n);
-        }
-        m_pos += n;
-        if (m_pos > m_length) {
-            m_length = m_pos;
+            std::memcpy(at, bytes, n);
         }
     }
 
@@ -73,10 +93,11 @@ class MemoryStream {
     // Copies exactly `n` bytes or throws EndOfStreamError without moving.
     void ReadExactly(uint8_t* out, size_t n) {
         if (n > Remaining()) {
-            throw EndOfStreamError();
+            FailRead();
         }
-        std::memcpy(out, m_buf.data() + m_pos, n);
+        const uint8_t* at = m_buf.data() + m_pos;
         m_pos += n;
+        std::memcpy(out, at, n);
     }
 
     std::vector<uint8_t> ToArray() const { return {m_buf.begin(), m_buf.begin() + m_length}; }
@@ -99,12 +120,37 @@ class MemoryStream {
 
   private:
     void Grow(size_t n);
+    [[noreturn]] void FailRead() const;
 
     std::vector<uint8_t> m_buf;  // capacity when growable; exactly the bytes otherwise
     size_t m_length = 0;
     size_t m_pos = 0;
     bool m_expandable = true;
+    bool m_closed = false;
 };
+
+namespace detail {
+
+template <size_t N>
+using Word = std::conditional_t<
+    N == 1, uint8_t,
+    std::conditional_t<N == 2, uint16_t, std::conditional_t<N == 4, uint32_t, uint64_t>>>;
+
+// `x` converted between host order and big-endian (or little-endian) order.
+template <bool bigEndian, class T>
+T InOrder(T x) {
+    if constexpr (sizeof(T) == 1 || (std::endian::native == std::endian::big) == bigEndian) {
+        return x;
+    } else if constexpr (sizeof(T) == 2) {
+        return __builtin_bswap16(x);
+    } else if constexpr (sizeof(T) == 4) {
+        return __builtin_bswap32(x);
+    } else {
+        return __builtin_bswap64(x);
+    }
+}
+
+}  // namespace detail
 
 // Binary writer over a stream. Unsigned 16-bit, signed and unsigned 32-bit and
 // unsigned 64-bit values go most significant byte first; bytes and byte arrays are
@@ -115,13 +161,13 @@ class MyWriter {
 
     void Write(uint8_t v) { m_stream->Write(&v, 1); }
     void Write(std::span<const uint8_t> bytes) { m_stream->Write(bytes.data(), bytes.size()); }
-    void Write(uint16_t v) { Put<2>(v, true); }
-    void Write(int32_t v) { Put<4>(static_cast<uint32_t>(v), true); }
-    void Write(uint32_t v) { Put<4>(v, true); }
-    void Write(uint64_t v) { Put<8>(v, true); }
-    void Write(int64_t v) { Put<8>(static_cast<uint64_t>(v), false); }
-    void Write(float v) { Put<4>(std::bit_cast<uint32_t>(v), false); }
-    void Write(double v) { Put<8>(std::bit_cast<uint64_t>(v), false); }
+    void Write(uint16_t v) { Put<2, true>(v); }
+    void Write(int32_t v) { Put<4, true>(static_cast<uint32_t>(v)); }
+    void Write(uint32_t v) { Put<4, true>(v); }
+    void Write(uint64_t v) { Put<8, true>(v); }
+    void Write(int64_t v) { Put<8, false>(static_cast<uint64_t>(v)); }
+    void Write(float v) { Put<4, false>(std::bit_cast<uint32_t>(v)); }
+    void Write(double v) { Put<8, false>(std::bit_cast<uint64_t>(v)); }
     // Any other type would convert silently into one of the above.
     template <class T>
     void Write(T) = delete;
@@ -129,52 +175,46 @@ class MyWriter {
     void Flush() {}
 
   private:
-    template <size_t N>
-    void Put(uint64_t v, bool bigEndian) {
-        uint8_t b[N];
-        for (size_t i = 0; i < N; ++i) {
-            const size_t shift = 8 * (bigEndian ? N - 1 - i : i);
-            b[i] = static_cast<uint8_t>(v >> shift);
-        }
-        m_stream->Write(b, N);
+    template <size_t N, bool bigEndian>
+    void Put(uint64_t v) {
+        auto x = static_cast<detail::Word<N>>(v);
+        x = detail::InOrder<bigEndian>(x);
+        m_stream->Write(reinterpret_cast<const uint8_t*>(&x), N);
     }
 
     MemoryStream* m_stream;
 };
 
-// The matching reader: unsigned 16-bit and signed and unsigned 32-bit reads are
-// big-endian; the signed 64-bit, float and double reads are little-endian. A read with
+// The matching reader: unsigned 16-bit, signed and unsigned 32-bit and unsigned 64-bit
+// reads are big-endian; the signed 64-bit, float and double reads are little-endian. A read with
 // too few bytes left throws EndOfStreamError and leaves the position where it was.
 class MyReader {
   public:
     explicit MyReader(MemoryStream& stream) : m_stream(&stream) {}
 
-    uint8_t ReadByte() { return static_cast<uint8_t>(Get<1>(true)); }
-    uint16_t ReadUInt16() { return static_cast<uint16_t>(Get<2>(true)); }
-    int32_t ReadInt32() { return static_cast<int32_t>(Get<4>(true)); }
-    uint32_t ReadUInt32() { return static_cast<uint32_t>(Get<4>(true)); }
-    int64_t ReadInt64() { return static_cast<int64_t>(Get<8>(false)); }
-    float ReadSingle() { return std::bit_cast<float>(static_cast<uint32_t>(Get<4>(false))); }
-    double ReadDouble() { return std::bit_cast<double>(Get<8>(false)); }
+    uint8_t ReadByte() { return static_cast<uint8_t>(Get<1, true>()); }
+    uint16_t ReadUInt16() { return static_cast<uint16_t>(Get<2, true>()); }
+    int32_t ReadInt32() { return static_cast<int32_t>(Get<4, true>()); }
+    uint32_t ReadUInt32() { return static_cast<uint32_t>(Get<4, true>()); }
+    uint64_t ReadUInt64() { return Get<8, true>(); }
+    int64_t ReadInt64() { return static_cast<int64_t>(Get<8, false>()); }
+    float ReadSingle() { return std::bit_cast<float>(static_cast<uint32_t>(Get<4, false>())); }
+    double ReadDouble() { return std::bit_cast<double>(Get<8, false>()); }
 
     // Up to `n` bytes: fewer when fewer remain.
     std::vector<uint8_t> ReadBytes(size_t n) {
-        std::vector<uint8_t> out(n < m_stream->Remaining() ? n : m_stream->Remaining());
-        m_stream->Read(out.data(), out.size());
-        return out;
+        const size_t k = n < m_stream->Remaining() ? n : m_stream->Remaining();
+        const uint8_t* at = m_stream->Data() + m_stream->Position();
+        m_stream->SetPosition(m_stream->Position() + k);
+        return std::vector<uint8_t>(at, at + k);
     }
 
   private:
-    template <size_t N>
-    uint64_t Get(bool bigEndian) {
-        uint8_t b[N];
-        m_stream->ReadExactly(b, N);
-        uint64_t v = 0;
-        for (size_t i = 0; i < N; ++i) {
-            const size_t shift = 8 * (bigEndian ? N - 1 - i : i);
-            v |= static_cast<uint64_t>(b[i]) << shift;
-        }
-        return v;
+    template <size_t N, bool bigEndian>
+    uint64_t Get() {
+        detail::Word<N> x;
+        m_stream->ReadExactly(reinterpret_cast<uint8_t*>(&x), N);
+        return detail::InOrder<bigEndian>(x);
     }
 
     MemoryStream* m_stream;
@@ -187,8 +227,8 @@ class MyReader {
 //
 // Errors: a fixed-width read past the end throws EndOfStreamError; a write that would
 // extend a buffer built over given bytes, or a string or byte array too long for its
-// 16-bit count, throws std::length_error; any use after Close throws
-// std::logic_error. A failed write leaves the buffer as it was.
+// 16-bit count, throws std::length_error; any use after Close throws ClosedError. A failed write
+// leaves the buffer as it was.
 class ByteBuffer {
   public:
     static constexpr size_t kMaxCounted = 0xFFFF;
@@ -199,8 +239,10 @@ class ByteBuffer {
     // empty growable buffer.
     explicit ByteBuffer(std::optional<std::vector<uint8_t>> data);
 
-    ByteBuffer(ByteBuffer&&) noexcept = default;
-    ByteBuffer& operator=(ByteBuffer&&) noexcept = default;
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
 
     void WriteByte(uint8_t v) { Write(v); }
     void WriteShort(uint16_t v) { Write(v); }
@@ -217,13 +259,13 @@ class ByteBuffer {
     void WriteBase64NoLenth(std::string_view bytes);
     void WriteBase64BytesNoLenth(std::span<const uint8_t> bytes);
 
-    uint8_t ReadByte() { return Reader().ReadByte(); }
-    uint16_t ReadShort() { return Reader().ReadUInt16(); }
-    int32_t ReadInt() { return Reader().ReadInt32(); }
-    uint32_t ReadUint() { return Reader().ReadUInt32(); }
-    int64_t ReadLong() { return Reader().ReadInt64(); }
-    float ReadFloat() { return std::bit_cast<float>(Reader().ReadUInt32()); }
-    double ReadDouble() { return std::bit_cast<double>(ReadUInt64BigEndian()); }
+    uint8_t ReadByte() { return m_reader.ReadByte(); }
+    uint16_t ReadShort() { return m_reader.ReadUInt16(); }
+    int32_t ReadInt() { return m_reader.ReadInt32(); }
+    uint32_t ReadUint() { return m_reader.ReadUInt32(); }
+    int64_t ReadLong() { return m_reader.ReadInt64(); }
+    float ReadFloat() { return std::bit_cast<float>(m_reader.ReadUInt32()); }
+    double ReadDouble() { return std::bit_cast<double>(m_reader.ReadUInt64()); }
     std::string ReadString();
     std::vector<uint8_t> ReadBytes();
     std::vector<uint8_t> ReadBytesNoLen();
@@ -237,7 +279,7 @@ class ByteBuffer {
     void Flush();
     // Drops the stream, writer and reader; every later call but Close throws.
     void Close();
-    bool IsClosed() const { return m_stream == nullptr; }
+    bool IsClosed() const { return m_stream.IsClosed(); }
 
   private:
     static std::span<const uint8_t> AsBytes(std::string_view s) {
@@ -245,28 +287,23 @@ class ByteBuffer {
     }
 
     MemoryStream& Stream() {
-        if (m_stream == nullptr) {
-            ThrowClosed();
+        if (m_stream.IsClosed()) {
+            throw ClosedError();
         }
-        return *m_stream;
+        return m_stream;
     }
-    MyReader& Reader() {
-        Stream();
-        return *m_reader;
-    }
+    // A single write either fits or throws before changing anything; a closed stream
+    // refuses it.
     template <class T>
     void Write(T v) {
-        Stream().EnsureWritable(sizeof(T));
-        m_writer->Write(v);
+        m_writer.Write(v);
     }
-    uint64_t ReadUInt64BigEndian();
     void WriteCounted(std::span<const uint8_t> bytes, const char* operation);
     std::vector<uint8_t> ReadCounted();
-    [[noreturn]] static void ThrowClosed();
 
-    std::unique_ptr<MemoryStream> m_stream;  // stable address for the writer and reader
-    std::optional<MyWriter> m_writer;
-    std::optional<MyReader> m_reader;
+    MemoryStream m_stream;
+    MyWriter m_writer{m_stream};
+    MyReader m_reader{m_stream};
 };
 
 }  // namespace Corvane

@@ -13,21 +13,22 @@ void NetworkEventQueue::AddEvent(int code, std::optional<std::vector<uint8_t>> d
     s.mEvents.push_back(NetworkEvent{code, std::move(data)});
 }
 
-std::optional<NetworkEvent> NetworkEventQueue::TryDequeue() {
+bool NetworkEventQueue::TryDequeue(NetworkEvent& out) {
     State& s = Shared();
     std::lock_guard lock(s.m_lockObject);
     if (s.mEvents.empty()) {
-        return std::nullopt;
+        return false;
     }
-    NetworkEvent event = std::move(s.mEvents.front());
+    out = std::move(s.mEvents.front());
     s.mEvents.pop_front();
-    return event;
+    return true;
 }
 
 size_t NetworkEventQueue::DispatchAll(const std::function<void(NetworkEvent&&)>& handler) {
     size_t handled = 0;
-    while (std::optional<NetworkEvent> event = TryDequeue()) {
-        handler(std::move(*event));
+    NetworkEvent event;
+    while (TryDequeue(event)) {
+        handler(std::move(event));
         ++handled;
     }
     return handled;

@@ -28,8 +28,8 @@ class NetworkEventQueue {
   public:
     static void AddEvent(int code, std::optional<std::vector<uint8_t>> data);
 
-    // Removes the oldest event, if any.
-    static std::optional<NetworkEvent> TryDequeue();
+    // Moves the oldest event into `out`; false when the queue is empty.
+    static bool TryDequeue(NetworkEvent& out);
 
     // Hands every queued event to `handler` in order, including those enqueued while it
     // runs, until the queue is empty. Returns how many were handled.

@@ -95,7 +95,6 @@ SocketClient::~SocketClient() {
 
 void SocketClient::OnRegister() {
     memStream.emplace();
-    reader.emplace(*memStream);
 }
 
 void SocketClient::OnRemove() {
@@ -103,7 +102,6 @@ void SocketClient::OnRemove() {
         cancellationTokenSource->cancelled = true;
         cancellationTokenSource->signal.emit(asio::cancellation_type::terminal);
     }
-    reader.reset();
     memStream.reset();
 }
 
@@ -295,8 +293,8 @@ void SocketClient::ReadNext(const std::shared_ptr<Connection>& conn,
                     return;
                 }
                 if (!ec && n > 0) {
+                    // The buffer is reused as it is: bytes past `n` are never looked at.
                     OnReceive(byteBuffer.data(), n);
-                    std::memset(byteBuffer.data(), 0, n);
                     if (conn == client) {
                         ReadNext(conn, loop);
                     }
@@ -314,23 +312,33 @@ void SocketClient::OnReceive(const uint8_t* bytes, size_t length) {
     if (!memStream) {
         return;  // removed: nothing reassembles any more
     }
-    memStream->Write(bytes, length);
-    memStream->SetPosition(0);
-    // Only more than 4 bytes make a frame worth cutting: an empty frame at the very end
-    // of the received data waits for the next read.
-    while (RemainingBytes() > headLen) {
-        const uint32_t bodyLength = reader->ReadUInt32();
-        if (RemainingBytes() < bodyLength) {
-            memStream->SetPosition(memStream->Position() - headLen);
-            break;
-        }
-        OnReceivedMessage(reader->ReadBytes(bodyLength));
+    if (memStream->Length() == 0) {
+        // Nothing held back: cut the frames straight out of the received bytes and keep
+        // only their unfinished tail.
+        const size_t used = CutFrames(bytes, length);
+        memStream->Write(bytes + used, length - used);
+        return;
     }
+    memStream->Write(bytes, length);
+    memStream->SetPosition(CutFrames(memStream->Data(), memStream->Length()));
     memStream->KeepTail();
 }
 
-size_t SocketClient::RemainingBytes() const {
-    return memStream->Remaining();
+size_t SocketClient::CutFrames(const uint8_t* data, size_t length) {
+    size_t pos = 0;
+    // Only more than 4 bytes make a frame worth cutting: an empty frame at the very end
+    // of the received data waits for the next read.
+    while (length - pos > headLen) {
+        const uint8_t* head = data + pos;
+        const uint32_t bodyLength = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) |
+                                    (uint32_t{head[2]} << 8) | uint32_t{head[3]};
+        if (length - pos - headLen < bodyLength) {
+            break;
+        }
+        OnReceivedMessage(std::vector<uint8_t>(head + headLen, head + headLen + bodyLength));
+        pos += headLen + bodyLength;
+    }
+    return pos;
 }
 
 void SocketClient::OnReceivedMessage(std::vector<uint8_t> body) {

@@ -75,7 +75,8 @@ class SocketClient {
     void Write(const std::shared_ptr<Connection>& conn, std::vector<uint8_t> bytes);
     void WriteNext(const std::shared_ptr<Connection>& conn);
     void OnReceive(const uint8_t* bytes, size_t length);
-    size_t RemainingBytes() const;
+    // Delivers every complete frame at the front of `data`; returns the bytes used.
+    size_t CutFrames(const uint8_t* data, size_t length);
     void OnReceivedMessage(std::vector<uint8_t> body);
     void OnDisconnected(DisType dis, const std::string& msg);
     void DropClient();
@@ -88,8 +89,8 @@ class SocketClient {
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
     std::shared_ptr<Connection> client;  // its socket is also the stream frames go out on
+    // Received bytes not yet cut into frames (at most one unfinished frame).
     std::optional<Corvane::MemoryStream> memStream;
-    std::optional<MyReader> reader;
     std::shared_ptr<ReadLoop> cancellationTokenSource;
     std::vector<uint8_t> byteBuffer;
     uint32_t SequenceID = 1;

@@ -198,13 +198,13 @@ TEST(ByteBufferLifecycle, EveryOperationFailsAfterClose) {
     b.WriteInt(1);
     b.Close();
     EXPECT_TRUE(b.IsClosed());
-    EXPECT_THROW(b.WriteInt(1), std::logic_error);
-    EXPECT_THROW(b.WriteString("a"), std::logic_error);
-    EXPECT_THROW(b.WriteBase64NoLenth("a"), std::logic_error);
-    EXPECT_THROW(b.ReadByte(), std::logic_error);
-    EXPECT_THROW(b.ReadBytesNoLen(), std::logic_error);
-    EXPECT_THROW(b.ToBytes(), std::logic_error);
-    EXPECT_THROW(b.Flush(), std::logic_error);
+    EXPECT_THROW(b.WriteInt(1), Corvane::ClosedError);
+    EXPECT_THROW(b.WriteString("a"), Corvane::ClosedError);
+    EXPECT_THROW(b.WriteBase64NoLenth("a"), Corvane::ClosedError);
+    EXPECT_THROW(b.ReadByte(), Corvane::ClosedError);
+    EXPECT_THROW(b.ReadBytesNoLen(), Corvane::ClosedError);
+    EXPECT_THROW(b.ToBytes(), Corvane::ClosedError);
+    EXPECT_THROW(b.Flush(), Corvane::ClosedError);
     b.Close();  // closing again is harmless
 }
 

@@ -53,13 +53,13 @@ TEST(NetworkEventQueue, DeliversInOrderIncludingEventsAddedWhileDispatching) {
 TEST(NetworkEventQueue, EventWithoutDataGivesAnEmptyBuffer) {
     Drain();
     NetworkEventQueue::AddEvent(Corvane::Protocal::Connect, std::nullopt);
-    auto event = NetworkEventQueue::TryDequeue();
-    ASSERT_TRUE(event.has_value());
-    EXPECT_FALSE(event->data.has_value());
-    Corvane::ByteBuffer buffer(std::move(event->data));
+    NetworkEvent event;
+    ASSERT_TRUE(NetworkEventQueue::TryDequeue(event));
+    EXPECT_FALSE(event.data.has_value());
+    Corvane::ByteBuffer buffer(std::move(event.data));
     EXPECT_TRUE(buffer.ToBytes().empty());
     EXPECT_THROW(buffer.ReadByte(), Corvane::EndOfStreamError);
-    EXPECT_FALSE(NetworkEventQueue::TryDequeue().has_value());
+    EXPECT_FALSE(NetworkEventQueue::TryDequeue(event));
 }
 
 // Producers: a UDP peer thread (through the UDP client's receive thread), TCP echoes
