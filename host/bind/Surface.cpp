@@ -8,6 +8,7 @@ void BindSurface(binding::LuaState& state) {
     reg.BeginModule("");
     BindCrypt(reg);
     BindGlobalShell(reg);
+    BindEngine(reg);
 
     reg.BeginModule("Corvane");
     BindProto(reg);

@@ -12,6 +12,7 @@ void BindSurface(binding::LuaState& state);
 // One registration function per group, each in its own file of this folder.
 void BindCrypt(binding::Registry& reg);
 void BindGlobalShell(binding::Registry& reg);  // NotiConst, View, Base, Manager
+void BindEngine(binding::Registry& reg);       // module Engine (enters it itself)
 void BindAppConst(binding::Registry& reg);
 void BindProto(binding::Registry& reg);
 void BindUtil(binding::Registry& reg);

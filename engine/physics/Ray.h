@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/physics/Vector.h"
+
+namespace engine {
+
+struct Ray {
+    Vec3 origin;
+    Vec3 direction;  // unit length
+
+    Vec3 At(float distance) const { return origin + direction * distance; }
+};
+
+}  // namespace engine

@@ -1,0 +1,167 @@
+// Script registration of the engine pieces scripts use: the module table Engine with
+// web requests, scene objects and the components the host's hit tests take.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/SceneObject.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/physics/Camera.h"
+#include "engine/physics/Layers.h"
+#include "engine/physics/Transform.h"
+#include "engine/ui/LayoutRect.h"
+#include "engine/web/WebRequest.h"
+#include "host/Corvane/WebRequestHandle.h"
+#include "host/bind/ScriptVectors.h"
+#include "host/bind/Surface.h"
+
+namespace Corvane {
+namespace {
+
+using binding::ClassBuilder;
+
+// request.responseHeaders: a table from header name (as the server sent it) to value.
+int ResponseHeaders(lua_State* L) {
+    auto* handle = static_cast<WebRequestHandle*>(
+        binding::ToObject(L, 1, &binding::ClassOf<WebRequestHandle>()));
+    if (handle == nullptr) {
+        binding::RaiseNilIndex(L, "responseHeaders");
+    }
+    if (handle->IsDisposed()) {
+        binding::RaiseError(L, "the web request has been disposed");
+    }
+    const engine::WebHeaderMap& headers = handle->request().responseHeaders();
+    lua_createtable(L, 0, static_cast<int>(headers.size()));
+    for (const auto& [name, value] : headers) {
+        lua_pushlstring(L, name.data(), name.size());
+        lua_pushlstring(L, value.data(), value.size());
+        lua_rawset(L, -3);
+    }
+    return 1;
+}
+
+void BindWebRequest(binding::Registry& reg) {
+    ClassBuilder<WebRequestHandle>(reg, "WebRequest")
+        .Constructor(+[](const std::string& url) {
+            return std::make_shared<WebRequestHandle>(engine::WebRequest::Get(url));
+        })
+        .Awaitable()
+        .Property(
+            "isDone", +[](WebRequestHandle& r) { return r.IsDone(); })
+        .Property(
+            "url", +[](WebRequestHandle& r) { return r.request().url(); })
+        .Property(
+            "error", +[](WebRequestHandle& r) { return r.request().error(); })
+        .Property(
+            "text", +[](WebRequestHandle& r) { return r.request().text(); })
+        .Property(
+            "bytes",
+            +[](WebRequestHandle& r) {
+                std::span<const std::uint8_t> b = r.request().bytes();
+                return binding::Bytes(b.begin(), b.end());
+            })
+        .Property(
+            "progress", +[](WebRequestHandle& r) { return r.request().progress(); })
+        .Property(
+            "statusCode", +[](WebRequestHandle& r) { return r.request().statusCode(); })
+        .Property("responseHeaders", &ResponseHeaders)
+        .Method("IsDone", &WebRequestHandle::IsDone)
+        .Method("Dispose", &WebRequestHandle::Dispose);
+}
+
+void BindSceneObjects(binding::Registry& reg) {
+    ClassBuilder<engine::SceneObject>(reg, "SceneObject")
+        .Static(
+            "Create", +[](const std::string& name) { return engine::SceneObject::Create(name); },
+            +[](const std::string& name, engine::SceneObject* parent) {
+                return engine::SceneObject::Create(name, parent);
+            })
+        .Static(
+            "Find", +[](const std::string& name) { return engine::SceneObject::Find(name); })
+        .Property(
+            "name", +[](engine::SceneObject& o) { return o.name(); },
+            +[](engine::SceneObject& o, const std::string& name) { o.setName(name); })
+        .Property(
+            "layer", +[](engine::SceneObject& o) { return o.layer(); },
+            +[](engine::SceneObject& o, int layer) { o.setLayer(layer); })
+        .Property(
+            "activeSelf", +[](engine::SceneObject& o) { return o.activeSelf(); })
+        .Method(
+            "SetActive", +[](engine::SceneObject& o, bool active) { o.SetActive(active); })
+        .Method(
+            "AddComponent",
+            +[](engine::SceneObject& o, const std::string& type) { return o.AddComponent(type); })
+        .Method(
+            "GetComponent",
+            +[](engine::SceneObject& o, const std::string& type) { return o.GetComponent(type); });
+
+    ClassBuilder<engine::Component>(reg, "Component")
+        .Property(
+            "sceneObject", +[](engine::Component& c) { return c.sceneObject(); })
+        .Property(
+            "enabled", +[](engine::Component& c) { return c.enabled(); },
+            +[](engine::Component& c, bool enabled) { c.SetEnabled(enabled); });
+
+    ClassBuilder<engine::Layers>(reg, "Layers")
+        .Static(
+            "NameToLayer",
+            +[](const std::string& name) { return engine::Layers::NameToLayer(name); })
+        .Static(
+            "LayerToName", +[](int layer) { return engine::Layers::LayerToName(layer); });
+}
+
+#define CORVANE_FIELD(CLASS, NAME)               \
+    Property(                                    \
+        #NAME, +[](CLASS& c) { return c.NAME; }, \
+        +[](CLASS& c, decltype(CLASS::NAME) v) { c.NAME = v; })
+
+void BindSpatial(binding::Registry& reg) {
+    using engine::BoxCollider;
+    using engine::Camera;
+    using engine::LayoutRect;
+    using engine::Transform;
+    ClassBuilder<Transform, engine::Component>(reg, "Transform")
+        .CORVANE_FIELD(Transform, position)
+        .CORVANE_FIELD(Transform, rotation)
+        .CORVANE_FIELD(Transform, scale)
+        .Property(
+            "worldPosition", +[](Transform& t) { return t.WorldPosition(); });
+
+    ClassBuilder<LayoutRect, engine::Component>(reg, "LayoutRect")
+        .CORVANE_FIELD(LayoutRect, anchorMin)
+        .CORVANE_FIELD(LayoutRect, anchorMax)
+        .CORVANE_FIELD(LayoutRect, pivot)
+        .CORVANE_FIELD(LayoutRect, position)
+        .CORVANE_FIELD(LayoutRect, size)
+        .CORVANE_FIELD(LayoutRect, rotation)
+        .CORVANE_FIELD(LayoutRect, scale)
+        .Method(
+            "GetWorldCorners", +[](LayoutRect& r) {
+                auto corners = r.GetWorldCorners();
+                return std::vector<engine::Vec2>(corners.begin(), corners.end());
+            });
+
+    ClassBuilder<Camera, engine::Component>(reg, "Camera")
+        .CORVANE_FIELD(Camera, orthographic)
+        .CORVANE_FIELD(Camera, fieldOfView)
+        .CORVANE_FIELD(Camera, orthographicSize)
+        .CORVANE_FIELD(Camera, screenWidth)
+        .CORVANE_FIELD(Camera, screenHeight);
+
+    ClassBuilder<BoxCollider, engine::Component>(reg, "BoxCollider")
+        .CORVANE_FIELD(BoxCollider, center)
+        .CORVANE_FIELD(BoxCollider, size);
+}
+
+#undef CORVANE_FIELD
+
+}  // namespace
+
+void BindEngine(binding::Registry& reg) {
+    reg.BeginModule("Engine");
+    BindWebRequest(reg);
+    BindSceneObjects(reg);
+    BindSpatial(reg);
+}
+
+}  // namespace Corvane
