@@ -25,13 +25,36 @@ bool NetworkEventQueue::TryDequeue(NetworkEvent& out) {
 }
 
 size_t NetworkEventQueue::DispatchAll(const std::function<void(NetworkEvent&&)>& handler) {
+    State& s = Shared();
     size_t handled = 0;
-    NetworkEvent event;
-    while (TryDequeue(event)) {
-        handler(std::move(event));
-        ++handled;
+    std::deque<NetworkEvent> batch;
+    while (true) {
+        {
+            // Take everything queued so far in one go; producers go on filling the
+            // (now empty) queue meanwhile, and the loop comes back for those.
+            std::lock_guard lock(s.m_lockObject);
+            if (s.mEvents.empty()) {
+                return handled;
+            }
+            batch.swap(s.mEvents);
+        }
+        while (!batch.empty()) {
+            NetworkEvent event = std::move(batch.front());
+            batch.pop_front();
+            try {
+                handler(std::move(event));
+            } catch (...) {
+                // Whatever the handler did not get to goes back in front, in order.
+                std::lock_guard lock(s.m_lockObject);
+                while (!batch.empty()) {
+                    s.mEvents.push_front(std::move(batch.back()));
+                    batch.pop_back();
+                }
+                throw;
+            }
+            ++handled;
+        }
     }
-    return handled;
 }
 
 size_t NetworkEventQueue::Count() {

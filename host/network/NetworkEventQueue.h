@@ -32,7 +32,9 @@ class NetworkEventQueue {
     static bool TryDequeue(NetworkEvent& out);
 
     // Hands every queued event to `handler` in order, including those enqueued while it
-    // runs, until the queue is empty. Returns how many were handled.
+    // runs, until the queue is empty. Returns how many were handled. When the handler
+    // throws, the events it has not been given stay queued, in order, and the exception
+    // goes on to the caller.
     static size_t DispatchAll(const std::function<void(NetworkEvent&&)>& handler);
 
     static size_t Count();

@@ -50,6 +50,23 @@ TEST(NetworkEventQueue, DeliversInOrderIncludingEventsAddedWhileDispatching) {
     EXPECT_EQ(NetworkEventQueue::Count(), 0u);
 }
 
+TEST(NetworkEventQueue, EventsAfterAThrowingHandlerStayQueuedInOrder) {
+    Drain();
+    for (int i = 0; i < 4; ++i) {
+        NetworkEventQueue::AddEvent(900, Bytes(std::to_string(i)));
+    }
+    EXPECT_THROW(NetworkEventQueue::DispatchAll([](NetworkEvent&& e) {
+                     if (nettest::Text(e.data) == "1") {
+                         throw std::runtime_error("script error");
+                     }
+                 }),
+                 std::runtime_error);
+    std::vector<std::string> rest;
+    NetworkEventQueue::DispatchAll(
+        [&](NetworkEvent&& e) { rest.push_back(nettest::Text(e.data)); });
+    EXPECT_EQ(rest, (std::vector<std::string>{"2", "3"}));
+}
+
 TEST(NetworkEventQueue, EventWithoutDataGivesAnEmptyBuffer) {
     Drain();
     NetworkEventQueue::AddEvent(Corvane::Protocal::Connect, std::nullopt);
