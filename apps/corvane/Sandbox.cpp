@@ -23,13 +23,22 @@ int RunSandbox(const std::string& dir, const CommonOptions& options) {
         rootText.pop_back();
     }
     Corvane::LuaManager::sandboxDir = rootText;
+    // os.exit ends the process from inside a script call, so the world cannot be torn
+    // down; the script state is closed so nothing it holds is left unreleased.
+    binding::LuaState::SetExitHook([](int) {
+        if (auto* m = Corvane::AppFacade::Instance().GetManager<Corvane::LuaManager>(
+                Corvane::ManagerName::Lua)) {
+            m->Close();
+        }
+    });
 
     engine::SceneObject::Create("GlobalGenerator");
     engine::SceneObject::Create("GameManager");
 
-    Corvane::AppFacade::Instance().StartUp();
-    auto* lua =
-        Corvane::AppFacade::Instance().GetManager<Corvane::LuaManager>(Corvane::ManagerName::Lua);
+    // The script host alone; the other managers belong to the full boot (`corvane run`).
+    Corvane::AppFacade& facade = Corvane::AppFacade::Instance();
+    facade.AddManager<Corvane::LuaManager>(Corvane::ManagerName::Lua);
+    auto* lua = facade.GetManager<Corvane::LuaManager>(Corvane::ManagerName::Lua);
     if (lua == nullptr) {
         std::fprintf(stderr, "corvane lua: the script host was not created\n");
         return 1;

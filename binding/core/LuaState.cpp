@@ -1,5 +1,6 @@
 #include "binding/core/LuaState.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "binding/core/Class.h"
@@ -52,7 +53,32 @@ int Print(lua_State* L) {
     return 0;
 }
 
+std::function<void(int)>& ExitHook() {
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+// os.exit([code]): true or nothing is 0, false is 1, a number is itself. Output is
+// flushed and the exit hook runs before the process ends.
+int Exit(lua_State* L) {
+    int code = 0;
+    if (lua_isboolean(L, 1)) {
+        code = lua_toboolean(L, 1) ? 0 : 1;
+    } else if (!lua_isnoneornil(L, 1)) {
+        code = static_cast<int>(luaL_checkinteger(L, 1));
+    }
+    fflush(stdout);
+    if (ExitHook()) {
+        ExitHook()(code);
+    }
+    std::exit(code);
+}
+
 }  // namespace
+
+void LuaState::SetExitHook(std::function<void(int)> hook) {
+    ExitHook() = std::move(hook);
+}
 
 StateData::StateData() = default;
 StateData::~StateData() = default;
@@ -105,6 +131,10 @@ void LuaState::OpenLibs() {
     luaL_openlibs(L_);
     lua_pushcfunction(L_, Print);
     lua_setglobal(L_, "print");
+    lua_getglobal(L_, "os");
+    lua_pushcfunction(L_, Exit);
+    lua_setfield(L_, -2, "exit");
+    lua_pop(L_, 1);
     OpenHostModules(L_);
     FileLoader::InstallSearcher(L_);
 }

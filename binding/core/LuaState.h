@@ -79,6 +79,10 @@ class LuaState {
     // The state a host pointer was pushed into while running inside a script call.
     static LuaState* FromLua(lua_State* L);
 
+    // What os.exit(code) does before the process ends: the application tears its world
+    // down (closing this state) so that nothing is left half-released.
+    static void SetExitHook(std::function<void(int code)> hook);
+
   private:
     lua_State* L_ = nullptr;
     std::unique_ptr<StateData> data_;
