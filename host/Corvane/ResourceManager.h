@@ -19,8 +19,9 @@
 #include "host/framework/Base.h"
 
 namespace engine {
+class LayoutRect;
 class SceneObject;
-}
+}  // namespace engine
 
 namespace Corvane {
 
@@ -123,6 +124,10 @@ class ResourceManager : public Manager {
     // --- Instantiation ---
 
     engine::SceneObject* GetInstance(const engine::ObjectTemplate* objectTemplate);
+    // A new instance under `parent`, laid out to fill its anchors with no offset; returns
+    // the instance's layout rectangle (null when it has none, or without a parent).
+    engine::LayoutRect* AddPrefabChild(engine::SceneObject* parent,
+                                       const engine::ObjectTemplate* objectTemplate);
     void RemoveAllChildren(engine::SceneObject* parent);
     std::shared_ptr<engine::ObjectTemplate> LoadGoFromBundle(engine::AssetBundle* ab,
                                                              const std::string& name);

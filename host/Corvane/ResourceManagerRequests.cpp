@@ -7,6 +7,8 @@
 #include "engine/assets/Instantiate.h"
 #include "engine/core/SceneObject.h"
 #include "engine/log/Log.h"
+#include "engine/physics/Transform.h"
+#include "engine/ui/LayoutRect.h"
 #include "host/Corvane/AppConst.h"
 #include "host/Corvane/ResourceManager.h"
 
@@ -253,6 +255,28 @@ engine::SceneObject* ResourceManager::GetInstance(const engine::ObjectTemplate* 
         return nullptr;
     }
     return engine::Instantiate(*objectTemplate);
+}
+
+engine::LayoutRect* ResourceManager::AddPrefabChild(engine::SceneObject* parent,
+                                                    const engine::ObjectTemplate* objectTemplate) {
+    if (parent == nullptr || objectTemplate == nullptr) {
+        return nullptr;
+    }
+    engine::SceneObject* instance = engine::Instantiate(*objectTemplate, parent);
+    if (instance == nullptr) {
+        return nullptr;
+    }
+    if (auto* transform = instance->GetComponent<engine::Transform>()) {
+        transform->position = {};
+        transform->scale = {1, 1, 1};
+    }
+    auto* rect = instance->GetComponent<engine::LayoutRect>();
+    if (rect != nullptr) {
+        rect->scale = {1, 1};
+        rect->size = {};  // both edges on the anchors
+        rect->position = {};
+    }
+    return rect;
 }
 
 void ResourceManager::RemoveAllChildren(engine::SceneObject* parent) {

@@ -16,6 +16,7 @@ void BindSurface(binding::LuaState& state) {
     BindAppConst(reg);
     BindLuaHelper(reg);
     BindLuaManager(reg);
+    BindResourceManager(reg);
 
     reg.Finish();
 }

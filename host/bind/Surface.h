@@ -18,6 +18,7 @@ void BindProto(binding::Registry& reg);
 void BindUtil(binding::Registry& reg);
 void BindLuaHelper(binding::Registry& reg);
 void BindLuaManager(binding::Registry& reg);
+void BindResourceManager(binding::Registry& reg);
 
 // Runs `body` and turns a host exception into a Lua error once `body`'s frame is gone.
 template <class F>
