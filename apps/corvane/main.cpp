@@ -1,8 +1,10 @@
 // The Corvane player.
+//   corvane run [flags]       the full boot of the application
 //   corvane lua DIR [flags]   the script sandbox
 #include <CLI/CLI.hpp>
 
 #include "apps/corvane/Options.h"
+#include "apps/corvane/Run.h"
 #include "apps/corvane/Sandbox.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +12,15 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     corvane_app::CommonOptions options;
+    corvane_app::RunOptions runOptions;
+    CLI::App* run = app.add_subcommand(
+        "run",
+        "The full boot: the start-up component, the managers, the script bundles extracted "
+        "from the package content (--content-dir) into the per-install directory, then the "
+        "main script; frames run until --frames N or until the scripts end the run");
+    corvane_app::AddCommonOptions(*run, options);
+    corvane_app::AddRunOptions(*run, runOptions);
+
     std::string dir;
     CLI::App* lua = app.add_subcommand(
         "lua",
@@ -22,6 +33,9 @@ int main(int argc, char** argv) {
 
     if (!corvane_app::ApplyCommonOptions(options)) {
         return 2;
+    }
+    if (run->parsed()) {
+        return corvane_app::RunGame(runOptions, options);
     }
     if (lua->parsed()) {
         return corvane_app::RunSandbox(dir, options);

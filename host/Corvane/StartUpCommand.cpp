@@ -1,16 +1,45 @@
 #include "host/Corvane/StartUpCommand.h"
 
+#include "engine/core/SceneObject.h"
+#include "host/Corvane/AppView.h"
+#include "host/Corvane/GameManager.h"
 #include "host/Corvane/LuaManager.h"
 #include "host/Corvane/NotiConst.h"
+#include "host/Corvane/PanelManager.h"
+#include "host/Corvane/ResourceManager.h"
+#include "host/Corvane/SoundManager.h"
+#include "host/Corvane/TimerManager.h"
 #include "host/framework/Facade.h"
+#include "host/platform/AvatarManager.h"
+#include "host/platform/PaymentManager.h"
+#include "host/platform/PushManager.h"
 
 namespace Corvane {
 
 void StartUpCommand::Execute(IMessage&) {
+    // Always true: the environment needs no check before start-up.
+    // (Util::CheckEnvironment() is called here once it exists.)
+
+    // The loading view, when the scene has a "GlobalGenerator".
+    if (engine::SceneObject* generator = engine::SceneObject::Find("GlobalGenerator")) {
+        generator->AddComponent<AppView>();
+    }
+
     AppFacade& facade = AppFacade::Instance();
+    // (SocketCommand is registered for "DispatchMessage" here once it exists.)
+
     // Each manager's creation hook runs while it is added, so a manager may rely only
     // on those added before it.
     facade.AddManager<LuaManager>(ManagerName::Lua);
+    facade.AddManager<PanelManager>(ManagerName::Panel);
+    facade.AddManager<SoundManager>(ManagerName::Sound);
+    facade.AddManager<TimerManager>(ManagerName::Timer);
+    // (NetworkManager is added here, before ResourceManager, once it exists.)
+    facade.AddManager<ResourceManager>(ManagerName::Resource);
+    facade.AddManager<GameManager>(ManagerName::Game);
+    facade.AddManager<AvatarManager>(ManagerName::Avatar);
+    facade.AddManager<PaymentManager>(ManagerName::Payment);
+    facade.AddManager<PushManager>(ManagerName::Push);
 }
 
 }  // namespace Corvane

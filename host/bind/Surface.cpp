@@ -7,15 +7,23 @@ void BindSurface(binding::LuaState& state) {
 
     reg.BeginModule("");
     BindCrypt(reg);
+    BindAvatarManager(reg);
+    BindPushManager(reg);
+    BindPaymentManager(reg);
     BindGlobalShell(reg);
     BindEngine(reg);
 
     reg.BeginModule("Corvane");
+    BindMain(reg);
     BindProto(reg);
     BindUtil(reg);
     BindAppConst(reg);
     BindLuaHelper(reg);
+    BindGameManager(reg);
     BindLuaManager(reg);
+    BindPanelManager(reg);
+    BindSoundManager(reg);
+    BindTimerManager(reg);
     BindResourceManager(reg);
 
     reg.Finish();

@@ -11,6 +11,15 @@ void BindSurface(binding::LuaState& state);
 
 // One registration function per group, each in its own file of this folder.
 void BindCrypt(binding::Registry& reg);
+// The boot's classes (BindBoot.cpp), each at its place in the order.
+void BindAvatarManager(binding::Registry& reg);
+void BindPushManager(binding::Registry& reg);
+void BindPaymentManager(binding::Registry& reg);
+void BindMain(binding::Registry& reg);
+void BindGameManager(binding::Registry& reg);
+void BindPanelManager(binding::Registry& reg);
+void BindSoundManager(binding::Registry& reg);
+void BindTimerManager(binding::Registry& reg);
 void BindGlobalShell(binding::Registry& reg);  // NotiConst, View, Base, Manager
 void BindEngine(binding::Registry& reg);       // module Engine (enters it itself)
 void BindAppConst(binding::Registry& reg);

@@ -1,0 +1,50 @@
+-- Coin Courier, the demo game. The host runs Main once the script bundles are in the
+-- data directory; Main asks the host to unpack the rest of the package, shows every
+-- progress report, and then plays one round: a courier walking the road with coins.
+require "Define"
+local Story = require "Game.Story"
+
+local AppConst, Util, LuaHelper = Corvane.AppConst, Corvane.Util, Corvane.LuaHelper
+
+local function Percent(progress)
+  return string.format("%3d%%", math.floor(progress * 100 + 0.5))
+end
+
+-- What the data directory holds once the package is unpacked.
+local function ShowInstalled()
+  for _, name in ipairs({ "files.txt", "forla_version", "StreamingAssets", "prefabs/ui.kelbund",
+                          "lua/Proto/demo.proto" }) do
+    print(string.format("  %-22s %s", name, Util.IsFileInDataPath(name) and "installed" or "missing"))
+  end
+end
+
+function Main()
+  print("== Coin Courier")
+  print("platform " .. AppConst.PlatformName .. ", channel '" .. AppConst.Channel .. "'")
+  print("data directory " .. Util.DataPath)
+
+  local reports = 0
+  LuaHelper.GetGameManager():CheckExtractResource(function(done, message, progress)
+    reports = reports + 1
+    print(string.format("[unpack %s] %s", Percent(progress), message))
+    if not done then
+      return
+    end
+    if progress < 1 then
+      print("== the package could not be unpacked; quit and start again")
+      os.exit(1)
+    end
+    print(string.format("== unpacked after %d progress reports", reports))
+    ShowInstalled()
+    if AppConst.UpdateMode then
+      print("update check: this build has none yet; playing the packaged content")
+    else
+      print("update check: switched off (--update-mode NOT_UPDATE)")
+    end
+    Story.Play(function(courier)
+      print(string.format("== the end: %s delivered %d coins in %d stops", courier.name,
+                          courier.purse, #courier.visited))
+      os.exit(0)
+    end)
+  end)
+end

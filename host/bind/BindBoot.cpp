@@ -1,0 +1,76 @@
+// Script registration of the boot: the start-up component's settings, the game manager's
+// extraction check, and the managers known to scripts by type.
+#include <optional>
+#include <string>
+
+#include "binding/core/Stack.h"
+#include "host/Corvane/GameManager.h"
+#include "host/Corvane/Main.h"
+#include "host/Corvane/PanelManager.h"
+#include "host/Corvane/SoundManager.h"
+#include "host/Corvane/TimerManager.h"
+#include "host/bind/Surface.h"
+#include "host/platform/AvatarManager.h"
+#include "host/platform/PaymentManager.h"
+#include "host/platform/PushManager.h"
+
+namespace Corvane {
+
+using binding::ClassBuilder;
+
+void BindAvatarManager(binding::Registry& reg) {
+    ClassBuilder<AvatarManager, Manager>(reg, "AvatarManager");
+}
+
+void BindPushManager(binding::Registry& reg) {
+    ClassBuilder<PushManager, Manager>(reg, "PushManager");
+}
+
+void BindPaymentManager(binding::Registry& reg) {
+    ClassBuilder<PaymentManager, Manager>(reg, "PaymentManager");
+}
+
+void BindMain(binding::Registry& reg) {
+    ClassBuilder<Main>(reg, "Main")
+        .Property(
+            "m_Channel", +[](Main& m) { return m.m_Channel; },
+            +[](Main& m, std::string v) { m.m_Channel = std::move(v); })
+        .Property(
+            "m_BundleMode", +[](Main& m) { return m.m_BundleMode; },
+            +[](Main& m, BundleMode v) { m.m_BundleMode = v; })
+        .Property(
+            "m_LuaBundleMode", +[](Main& m) { return m.m_LuaBundleMode; },
+            +[](Main& m, LuaBundleMode v) { m.m_LuaBundleMode = v; })
+        .Property(
+            "m_UpdateMode", +[](Main& m) { return m.m_UpdateMode; },
+            +[](Main& m, UpdateMode v) { m.m_UpdateMode = v; });
+}
+
+void BindGameManager(binding::Registry& reg) {
+    ClassBuilder<GameManager, Manager>(reg, "GameManager")
+        .Method(
+            "CheckExtractResource", +[](GameManager& gm, std::optional<binding::LuaFunction> fn) {
+                GameManager::ExtractCallback callback;
+                if (fn && fn->IsValid()) {
+                    // The reference lives as long as the extraction run holds the callback.
+                    callback = [fn = *fn](bool done, const std::string& message, float progress) {
+                        fn.Call(done, message, static_cast<double>(progress));
+                    };
+                }
+                gm.CheckExtractResource(std::move(callback));
+            });
+}
+
+void BindPanelManager(binding::Registry& reg) {
+    ClassBuilder<PanelManager, Manager>(reg, "PanelManager");
+}
+
+void BindSoundManager(binding::Registry& reg) {
+    ClassBuilder<SoundManager, Manager>(reg, "SoundManager");
+}
+
+void BindTimerManager(binding::Registry& reg) {
+    ClassBuilder<TimerManager, Manager>(reg, "TimerManager");
+}
+
+}  // namespace Corvane

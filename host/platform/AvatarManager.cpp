@@ -1,0 +1,9 @@
+#include "host/platform/AvatarManager.h"
+
+#include "host/Corvane/NotiConst.h"
+
+namespace Corvane {
+
+CORVANE_BASE_ACCESSOR(AvatarManager, avatarManager, m_avatarMgr, ManagerName::Avatar)
+
+}  // namespace Corvane
