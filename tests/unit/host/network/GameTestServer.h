@@ -1,5 +1,9 @@
 #pragma once
 
+// A standard header ahead of Asio: Asio picks its allocator from the library's
+// configuration, and every file must see the same choice.
+#include <cstddef>
+
 #include <asio.hpp>
 #include <chrono>
 #include <functional>
