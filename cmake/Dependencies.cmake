@@ -25,7 +25,9 @@ if(NOT EXISTS /usr/include/asio.hpp)
   message(FATAL_ERROR "standalone Asio (libasio-dev) not found")
 endif()
 add_library(corvane_asio INTERFACE)
-target_compile_definitions(corvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio picks its allocator by whether a standard header came first; one fixed choice
+# keeps every file pairing allocations with the matching free.
+target_compile_definitions(corvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(corvane_asio INTERFACE Threads::Threads)
 
 if(NOT EXISTS /usr/include/CLI/CLI.hpp)
