@@ -22,6 +22,21 @@ class ScriptError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What scripts can reach of one registered class, in registration order; the script API
+// reference is produced from it.
+struct SurfaceClass {
+    std::string fullName;
+    std::string base;  // the registered base class, if any
+    struct Member {
+        std::string
+            kind;  // "method", "static", "constructor", "property", "static property", "constant"
+        std::string name;
+        bool writable = false;
+        int overloads = 1;
+    };
+    std::vector<Member> members;
+};
+
 // Per-state bookkeeping shared by the registration code, the object boxes and the
 // references. Lives as long as its LuaState.
 struct StateData {
@@ -32,6 +47,7 @@ struct StateData {
     int objectCacheRef = LUA_NOREF;                        // weak table: host pointer -> box
     int tracebackRef = LUA_NOREF;
     std::shared_ptr<void> companion;  // the script waits' bookkeeping (Companion.cpp)
+    std::vector<SurfaceClass> surface;
 
     StateData();
     ~StateData();
@@ -48,6 +64,7 @@ class LuaState {
 
     lua_State* L() const { return L_; }
     StateData& data() { return *data_; }
+    const StateData& data() const { return *data_; }
 
     // Standard libraries, then "pb", "lpeg", "bit", then "cjson" and "cjson.safe"
     // stored in package.loaded so scripts reach them with require.

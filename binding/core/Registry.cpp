@@ -149,6 +149,7 @@ void Registry::BeginClass(ClassInfo& cls, const std::string& name, const ClassIn
     cls.registered = true;
     current_ = &cls;
     currentName_ = cls.fullName;
+    state_.data().surface.push_back({cls.fullName, base != nullptr ? base->fullName : "", {}});
 
     auto t = std::make_unique<ClassTables>();
     t->cls = &cls;
@@ -204,13 +205,47 @@ void Registry::AddEntry(std::unique_ptr<MethodEntry> entry) {
             table = e->cls != nullptr ? t.setters : t.ssetters;
             break;
     }
+    Describe(e);
     lua_rawgeti(L, LUA_REGISTRYINDEX, table);
     PushEntry(L, e);
     lua_setfield(L, -2, e->name.c_str());
     lua_pop(L, 1);
 }
 
+void Registry::Describe(const MethodEntry* e) {
+    auto& members = state_.data().surface.back().members;
+    const bool instance = e->cls != nullptr;
+    const char* kind = "method";
+    switch (e->kind) {
+        case EntryKind::Method:
+            kind = "method";
+            break;
+        case EntryKind::Static:
+            kind = "static";
+            break;
+        case EntryKind::Constructor:
+            kind = "constructor";
+            break;
+        case EntryKind::Getter:
+            kind = instance ? "property" : "static property";
+            break;
+        case EntryKind::Setter:
+            // A setter marks the property just described as writable.
+            for (auto it = members.rbegin(); it != members.rend(); ++it) {
+                if (it->name == e->name) {
+                    it->writable = true;
+                    return;
+                }
+            }
+            kind = instance ? "property" : "static property";
+            break;
+    }
+    members.push_back(
+        {kind, e->name, e->kind == EntryKind::Setter, static_cast<int>(e->overloads.size())});
+}
+
 void Registry::AddConstant(const std::string& name, const Value& value) {
+    state_.data().surface.back().members.push_back({"constant", name, false, 1});
     // Constants read like read-only static properties.
     lua_State* L = state_.L();
     ClassTables& t = *classes_.back();

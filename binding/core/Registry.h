@@ -342,6 +342,8 @@ class Registry {
 
   private:
     struct ClassTables;
+    void Describe(const MethodEntry* entry);
+
     LuaState& state_;
     std::string module_;
     ClassInfo* current_ = nullptr;
