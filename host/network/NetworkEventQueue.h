@@ -39,6 +39,10 @@ class NetworkEventQueue {
 
     static size_t Count();
 
+    // The queue itself and the lock that guards it, for code that takes the lock itself.
+    static std::mutex& m_lockObject() { return Shared().m_lockObject; }
+    static std::deque<NetworkEvent>& mEvents() { return Shared().mEvents; }
+
   private:
     struct State {
         std::mutex m_lockObject;
