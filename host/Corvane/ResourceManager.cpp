@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/assets/AssetName.h"
+#include "engine/core/ComponentRegistry.h"
 #include "engine/log/Log.h"
 #include "engine/platform/FileSystem.h"
 #include "engine/platform/Platform.h"
@@ -16,6 +17,10 @@
 namespace Corvane {
 
 CORVANE_BASE_ACCESSOR(ResourceManager, resManager, m_ResMgr, ManagerName::Resource)
+
+// Creatable by type name, as components are from templates and scripts.
+[[maybe_unused]] static const bool kRegistered =
+    engine::ComponentRegistry::Register<ResourceManager>(std::vector<engine::ComponentField>{});
 
 namespace {
 
