@@ -97,9 +97,11 @@ std::shared_ptr<engine::BundleManifest> Manifest(const fs::path& out) {
     return bundle ? bundle->LoadAsset<engine::BundleManifest>("AssetBundleManifest") : nullptr;
 }
 
-const std::string kDemo = std::string(CORVANE_SOURCE_DIR) + "/demo/content";
+// A small content tree of its own (the demo's first tree), so the figures below do not
+// move when the demo game grows.
+const std::string kDemo = std::string(CORVANE_SOURCE_DIR) + "/tests/unit/apps/pack/fixture";
 
-TEST(Pack, BuildsTheDemoTree) {
+TEST(Pack, BuildsTheFixtureTree) {
     fs::path out = Scratch("demo") / "out";
     PackRun run = Pack("--source " + kDemo + " --out " + out.string() + " --content-version 42");
     ASSERT_EQ(run.status, 0) << run.output;

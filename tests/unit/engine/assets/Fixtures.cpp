@@ -1,3 +1,6 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "Fixtures.h"
 
 #include <stb_image_write.h>
@@ -8,7 +11,12 @@
 namespace fixtures {
 
 std::filesystem::path ScratchDir(const std::string& name) {
-    auto dir = std::filesystem::path(CORVANE_TEST_TMP) / "engine-assets" / name;
+    // CTest runs test cases as parallel processes: each gets a folder of its own.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string owner = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
+                                        : std::string("process");
+    owner += "." + std::to_string(::getpid());
+    auto dir = std::filesystem::path(CORVANE_TEST_TMP) / "engine-assets" / owner / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
