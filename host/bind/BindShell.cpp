@@ -141,6 +141,15 @@ void BindLuaHelper(binding::Registry& reg) {
         .Static(
             "GetPushManager", +[] { return RegisteredManager(ManagerName::Push); })
         .Static(
+            "OnCallLuaFunc",
+            +[](binding::LuaBytes buffer, binding::LuaFunction fn) {
+                if (fn.IsValid()) {
+                    fn.Call(buffer);
+                }
+                engine::log::Warning("OnCallLuaFunc length:>>" +
+                                     std::to_string(buffer.data.size()));
+            })
+        .Static(
             "OnJsonCallFunc", +[](const std::string& text, binding::LuaFunction fn) {
                 engine::log::Warning("OnJsonCallback data:>>" + text + " lenght:>>" +
                                      std::to_string(text.size()));

@@ -16,14 +16,17 @@ void BindSurface(binding::LuaState& state) {
     reg.BeginModule("Corvane");
     BindMain(reg);
     BindProto(reg);
+    BindConverter(reg);
     BindUtil(reg);
     BindAppConst(reg);
     BindLuaHelper(reg);
+    BindByteBuffer(reg);
     BindGameManager(reg);
     BindLuaManager(reg);
     BindPanelManager(reg);
     BindSoundManager(reg);
     BindTimerManager(reg);
+    BindNetworkManager(reg);
     BindResourceManager(reg);
 
     reg.Finish();

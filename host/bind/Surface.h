@@ -28,6 +28,10 @@ void BindUtil(binding::Registry& reg);
 void BindLuaHelper(binding::Registry& reg);
 void BindLuaManager(binding::Registry& reg);
 void BindResourceManager(binding::Registry& reg);
+// The networking classes (BindNetwork.cpp), each at its place in the order.
+void BindConverter(binding::Registry& reg);
+void BindByteBuffer(binding::Registry& reg);
+void BindNetworkManager(binding::Registry& reg);
 
 // Runs `body` and turns a host exception into a Lua error once `body`'s frame is gone.
 template <class F>
