@@ -52,6 +52,15 @@ ResourceManager::ResourceManager() : m_AssetCache(AppConst::AssetCacheSize) {}
 
 ResourceManager::~ResourceManager() = default;
 
+void ResourceManager::OnDestroyed() {
+    m_LoadRequests.clear();
+    for (auto& [name, info] : m_LoadedAssetBundles) {
+        info->m_AssetBundle->Unload(false);
+    }
+    m_LoadedAssetBundles.clear();
+    m_Dependencies.clear();
+}
+
 void ResourceManager::SetDownloadingUrls() {
     m_BaseDownloadingURL = Util::GetRelativePath();
     m_ResDownloadingURL = Util::GetStreamingPath();

@@ -39,6 +39,10 @@ class ResourceManager : public Manager {
     ResourceManager();
     ~ResourceManager() override;
 
+    // Drops the waiting requests (and their callbacks) and closes every open bundle;
+    // what was loaded from them stays usable.
+    void OnDestroyed() override;
+
     // URL prefix of bundles in the data directory ("file://" + data directory) and of
     // bundles in the package content directory (that directory + "/").
     std::string m_BaseDownloadingURL;

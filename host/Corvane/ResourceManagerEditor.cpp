@@ -61,16 +61,22 @@ engine::Routine ResourceManager::DeliverInEditor(std::vector<std::string> paths,
     for (const std::string& path : paths) {
         result.push_back(LoadTemplateFile(path));
     }
-    try {
-        if (func1) {
+    // A failing callback (a script error, say) does not keep the other from its call.
+    if (func1) {
+        try {
             func1(result);
+        } catch (const std::exception& e) {
+            engine::log::Error(
+                std::string("ResourceManager: a callback for loose assets failed: ") + e.what());
         }
-        if (func2.IsValid()) {
+    }
+    if (func2.IsValid()) {
+        try {
             func2.Call(result);
+        } catch (const std::exception& e) {
+            engine::log::Error(
+                std::string("ResourceManager: a callback for loose assets failed: ") + e.what());
         }
-    } catch (const std::exception& e) {
-        engine::log::Error(std::string("ResourceManager: a callback for loose assets failed: ") +
-                           e.what());
     }
     func2.Release();
 }

@@ -101,6 +101,25 @@ TEST_F(ResourcesTest, TheDataDirectoryComesBeforeThePackage) {
               PackageDir() + "/prefabs/a.kelbund");
 }
 
+TEST_F(ResourcesTest, OnTheWindowsEditorTheDataDirectoryIsOnTheEmulatedDrive) {
+    engine::Platform::Settings().kind = engine::PlatformKind::EditorWindows;
+    StandardTree();
+    Pack();
+    ASSERT_EQ(Corvane::Util::DataPath(), "c:/corvane/");
+    fs::create_directories(DataDir() + "prefabs");
+    for (const char* name : {"prefabs/a.kelbund", "prefabs/shared.kelbund"}) {
+        fs::copy_file(PackageDir() + "/" + name, DataDir() + name);
+    }
+    Boot();
+    std::vector<AssetList> got;
+    mgr->LoadPrefab("a", {"PanelA"}, Record(got));  // shared by the file route
+    ASSERT_TRUE(RunUntil([&] { return got.size() == 1; }));
+    EXPECT_EQ(mgr->m_LoadedAssetBundles.at("prefabs/a.kelbund")->m_AssetBundle->origin(),
+              "file://c:/corvane/prefabs/a.kelbund");
+    EXPECT_EQ(mgr->m_LoadedAssetBundles.at("prefabs/shared.kelbund")->m_AssetBundle->origin(),
+              DataDir() + "prefabs/shared.kelbund");
+}
+
 TEST_F(ResourcesTest, ASharedDependencyOpensOnceAndEachDependentHoldsIt) {
     StandardTree();
     Pack();
