@@ -10,6 +10,7 @@
 #include "engine/platform/Platform.h"
 #include "host/Corvane/AppConst.h"
 #include "host/Corvane/LuaManager.h"
+#include "host/Corvane/NetworkManager.h"
 #include "host/Corvane/NotiConst.h"
 #include "host/Corvane/ResourceManager.h"
 #include "host/Corvane/Util.h"
@@ -50,7 +51,9 @@ void GameManager::OnResourceInited() {
 
 void GameManager::OnDestroyed() {
     // The network goes first, while the scripts can still hear about it.
-    // (NetworkManager joins here once it exists.)
+    if (NetworkManager* network = netManager()) {
+        network->Unload();
+    }
     if (LuaManager* lua = luaManager()) {
         lua->Close();
     }

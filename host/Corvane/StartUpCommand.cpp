@@ -4,12 +4,15 @@
 #include "host/Corvane/AppView.h"
 #include "host/Corvane/GameManager.h"
 #include "host/Corvane/LuaManager.h"
+#include "host/Corvane/NetworkManager.h"
 #include "host/Corvane/NotiConst.h"
 #include "host/Corvane/PanelManager.h"
 #include "host/Corvane/ResourceManager.h"
 #include "host/Corvane/SoundManager.h"
 #include "host/Corvane/TimerManager.h"
+#include "host/Corvane/Util.h"
 #include "host/framework/Facade.h"
+#include "host/network/SocketCommand.h"
 #include "host/platform/AvatarManager.h"
 #include "host/platform/PaymentManager.h"
 #include "host/platform/PushManager.h"
@@ -17,8 +20,8 @@
 namespace Corvane {
 
 void StartUpCommand::Execute(IMessage&) {
-    // Always true: the environment needs no check before start-up.
-    // (Util::CheckEnvironment() is called here once it exists.)
+    // Always true; start-up goes on either way.
+    Util::CheckEnvironment();
 
     // The loading view, when the scene has a "GlobalGenerator".
     if (engine::SceneObject* generator = engine::SceneObject::Find("GlobalGenerator")) {
@@ -26,7 +29,8 @@ void StartUpCommand::Execute(IMessage&) {
     }
 
     AppFacade& facade = AppFacade::Instance();
-    // (SocketCommand is registered for "DispatchMessage" here once it exists.)
+    facade.RegisterCommand(NotiConst::DISPATCH_MESSAGE,
+                           CommandType::Of<SocketCommand>("SocketCommand"));
 
     // Each manager's creation hook runs while it is added, so a manager may rely only
     // on those added before it.
@@ -34,7 +38,7 @@ void StartUpCommand::Execute(IMessage&) {
     facade.AddManager<PanelManager>(ManagerName::Panel);
     facade.AddManager<SoundManager>(ManagerName::Sound);
     facade.AddManager<TimerManager>(ManagerName::Timer);
-    // (NetworkManager is added here, before ResourceManager, once it exists.)
+    facade.AddManager<NetworkManager>(ManagerName::Network);
     facade.AddManager<ResourceManager>(ManagerName::Resource);
     facade.AddManager<GameManager>(ManagerName::Game);
     facade.AddManager<AvatarManager>(ManagerName::Avatar);

@@ -13,6 +13,7 @@ import signal
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "boot_support"))
 import package as pkg  # noqa: E402
 

@@ -140,11 +140,12 @@ TEST_F(BootSequenceTest, StartUpAddsTheViewAndTheTenManagersInTheirOrder) {
     for (engine::Component* c : host->components()) {
         types.push_back(c->TypeName());
     }
-    // (NetworkManager takes its place between TimerManager and ResourceManager.)
     EXPECT_EQ(types, (std::vector<std::string>{"LuaManager", "PanelManager", "SoundManager",
-                                               "TimerManager", "ResourceManager", "GameManager",
-                                               "AvatarManager", "PaymentManager", "PushManager"}));
+                                               "TimerManager", "NetworkManager", "ResourceManager",
+                                               "GameManager", "AvatarManager", "PaymentManager",
+                                               "PushManager"}));
     AppFacade& f = AppFacade::Instance();
+    EXPECT_TRUE(f.HasCommand(NotiConst::DISPATCH_MESSAGE));
     EXPECT_NE(f.GetManager<TimerManager>(ManagerName::Timer), nullptr);  // "TimeManager"
     EXPECT_NE(f.GetManager<PanelManager>(ManagerName::Panel), nullptr);
     EXPECT_NE(f.GetManager<SoundManager>(ManagerName::Sound), nullptr);
@@ -172,11 +173,21 @@ TEST_F(BootSequenceTest, WithoutAManifestTheScriptsNeverStart) {
     EXPECT_FALSE(stdfs::exists(data() / "lua/lua.kelbund"));
 }
 
-TEST_F(BootSequenceTest, DestroyingTheGameManagerClosesTheScriptHost) {
+TEST_F(BootSequenceTest, DestroyingTheGameManagerUnloadsTheNetworkThenClosesTheScriptHost) {
     LuaManager* lua = Boot();
+    static int unloads = 0;
+    unloads = 0;
+    lua_State* L = lua->lua->L();
+    lua_pushcfunction(L, [](lua_State*) -> int {
+        ++unloads;
+        return 0;
+    });
+    lua_setglobal(L, "unloadHook");
+    lua->lua->DoString("Network = { Unload = function() unloadHook() end }");
     auto* gm = AppFacade::Instance().GetManager<GameManager>(ManagerName::Game);
     ASSERT_NE(gm, nullptr);
     engine::DestroyImmediate(gm);
+    EXPECT_EQ(unloads, 1);  // the scripts still ran when the network was unloaded
     EXPECT_EQ(lua->lua, nullptr);
     EXPECT_TRUE(Logged(engine::log::Level::Info, "~GameManager was destroyed"));
 }
