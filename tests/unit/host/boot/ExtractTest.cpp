@@ -2,6 +2,8 @@
 #include "BootFixture.h"
 #include "engine/platform/Platform.h"
 #include "host/Corvane/FileList.h"
+#include "host/Corvane/NotiConst.h"
+#include "host/Corvane/ResourceManager.h"
 
 using namespace boot_test;
 using Corvane::GameManager;
@@ -194,4 +196,23 @@ TEST_F(BootTest, NoCallbackIsFine) {
     gm->CheckExtractResource(nullptr);
     ASSERT_TRUE(RunFramesUntil([&] { return stdfs::exists(data() / "files.txt"); }));
     EXPECT_EQ(FilesBelow(data()).size(), kFiles.size() + 2);
+}
+
+TEST_F(BootTest, PackagedCopiesAreReadUnderTheirMappedNames) {
+    // The package stores prefabs/ui.kelbund as k3/q7.kelbund (the asset manager's map).
+    WriteBytes(content() / "k3/q7.kelbund", "mapped bundle");
+    WriteBytes(content() / "lua/Proto/game.proto", "schema");  // not a bundle: not mapped
+    WriteList("prefabs/ui.kelbund|0123|13|1\nlua/Proto/game.proto|0123|6\n");
+    engine::SceneObject::Create("GameManager");
+    Corvane::AppFacade& facade = Corvane::AppFacade::Instance();
+    facade.AddManager<Corvane::ResourceManager>(Corvane::ManagerName::Resource);
+    facade.AddManager<GameManager>(Corvane::ManagerName::Game);
+    facade.GetManager<Corvane::ResourceManager>(Corvane::ManagerName::Resource)
+        ->ProcessConfuse("prefabs|k3\nui.kelbund|q7\n");
+    GameManager* gm = facade.GetManager<GameManager>(Corvane::ManagerName::Game);
+    gm->CheckExtractResource(Recorder(gm));
+    ASSERT_TRUE(RunFramesUntil([&] { return Finished(); }));
+    EXPECT_EQ(ReadBytes(data() / "prefabs/ui.kelbund"), "mapped bundle");
+    EXPECT_EQ(ReadBytes(data() / "lua/Proto/game.proto"), "schema");
+    EXPECT_FALSE(stdfs::exists(data() / "k3"));
 }
