@@ -3,14 +3,20 @@
 #include <any>
 
 #include "engine/core/Application.h"
+#include "engine/core/ComponentRegistry.h"
 #include "engine/log/Log.h"
 #include "host/Corvane/NotiConst.h"
 #include "host/Corvane/Util.h"
 #include "host/framework/Facade.h"
+#include "host/network/SocketCommand.h"
 
 namespace Corvane {
 
 CORVANE_BASE_ACCESSOR(NetworkManager, netManager, m_NetMgr, ManagerName::Network)
+
+// Creatable by type name, as components are from templates and scripts.
+[[maybe_unused]] static const bool kRegistered =
+    engine::ComponentRegistry::Register<NetworkManager>(std::vector<engine::ComponentField>{});
 
 std::mutex& NetworkManager::m_lockObject() {
     return NetworkEventQueue::m_lockObject();
@@ -39,6 +45,14 @@ std::deque<NetworkEvent>& NetworkManager::mEvents() {
 void NetworkManager::OnCreate() {
     SocketClient();
     UdpSocketClient();
+    // Start-up registers the command before it adds the managers. A manager created
+    // without it (the script sandbox, a scene that adds one) would otherwise drop every
+    // event unseen.
+    AppFacade& facade = AppFacade::Instance();
+    if (!facade.HasCommand(NotiConst::DISPATCH_MESSAGE)) {
+        facade.RegisterCommand(NotiConst::DISPATCH_MESSAGE,
+                               CommandType::Of<SocketCommand>("SocketCommand"));
+    }
 }
 
 void NetworkManager::OnFrame() {

@@ -5,6 +5,7 @@
 //
 //   !split N MS TEXT   reply TEXT as one frame written in N pieces, MS ms apart
 //   !many K TEXT       K frames of TEXT in one write
+//   !seq K TEXT        K frames TEXT1 .. TEXTK in one write
 //   !zero              one frame of length 0, alone
 //   !zero-then TEXT    a frame of length 0 and a TEXT frame in one write
 //   !flood K SIZE      K frames of SIZE bytes each, as fast as the client takes them
@@ -12,6 +13,8 @@
 //   !partial-close     a frame head promising 100 bytes, 10 of them, then close
 //   !close             close the connection
 //   !stop-reading      never read from this connection again
+//
+// With --greet TEXT every connection is sent a TEXT frame as soon as it is accepted.
 //
 // With --udp it also echoes UDP datagrams to their sender; a datagram "!other TEXT"
 // is answered with TEXT from a second socket (another port), then "after:TEXT" from
@@ -43,6 +46,7 @@ struct Options {
     int split = 1;
     int splitDelayMs = 20;
     int repeat = 1;
+    std::string greet;
     bool watchStdin = false;
 };
 
@@ -86,6 +90,11 @@ class Session : public std::enable_shared_from_this<Session> {
         } else if (m_options.mode == "stop-reading") {
             Stall();
         } else {
+            if (!m_options.greet.empty()) {
+                Bytes hello;
+                AppendFrame(hello, m_options.greet);
+                Send(std::move(hello));
+            }
             Read();
         }
     }
@@ -152,6 +161,17 @@ class Session : public std::enable_shared_from_this<Session> {
             Bytes out;
             for (int i = 0; i < count; ++i) {
                 AppendFrame(out, text);
+            }
+            Send(std::move(out));
+        } else if (command == "seq") {
+            std::istringstream args(rest);
+            int count = 0;
+            args >> count;
+            std::string text;
+            std::getline(args >> std::ws, text);
+            Bytes out;
+            for (int i = 1; i <= count; ++i) {
+                AppendFrame(out, text + std::to_string(i));
             }
             Send(std::move(out));
         } else if (command == "zero") {
@@ -357,6 +377,7 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_option("--repeat", options.repeat, "send each echoed frame this many times at once")
         ->check(CLI::PositiveNumber);
+    app.add_option("--greet", options.greet, "send this frame to every connection at once");
     app.add_flag("--watch-stdin", options.watchStdin, "exit when standard input closes");
     CLI11_PARSE(app, argc, argv);
 
