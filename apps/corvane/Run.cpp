@@ -20,17 +20,12 @@
 namespace corvane_app {
 namespace {
 
-// The enumeration members by their names (either case, "-" or "_"), or by their values.
+// The enumeration members by their names (either case) or by their values.
 template <class E>
-CLI::CheckedTransformer EnumNames(std::map<std::string, E> names) {
+CLI::CheckedTransformer EnumNames(const std::map<std::string, E>& names) {
     std::map<std::string, int> values;
     for (const auto& [name, value] : names) {
         values[name] = static_cast<int>(value);
-        std::string dashed = name;
-        for (char& c : dashed) {
-            c = c == '_' ? '-' : c;
-        }
-        values[dashed] = static_cast<int>(value);
     }
     return CLI::CheckedTransformer(values, CLI::ignore_case);
 }
@@ -57,14 +52,14 @@ void AddRunOptions(CLI::App& app, RunOptions& o) {
                    "EDITOR_USE_BUNDLE")
         ->transform(EnumNames<BundleMode>({{"DEFAULT", BundleMode::DEFAULT},
                                            {"EDITOR_USE_BUNDLE", BundleMode::EDITOR_USE_BUNDLE}}))
-        ->default_str("DEFAULT");
+        ->option_text("DEFAULT|EDITOR_USE_BUNDLE (or 0|1; default DEFAULT)");
     app.add_option("--lua-bundle-mode", o.luaBundleMode,
                    "Start-up setting m_LuaBundleMode: DEFAULT (the editor reads loose scripts) or "
                    "EDITOR_USE_BUNDLE")
         ->transform(
             EnumNames<LuaBundleMode>({{"DEFAULT", LuaBundleMode::DEFAULT},
                                       {"EDITOR_USE_BUNDLE", LuaBundleMode::EDITOR_USE_BUNDLE}}))
-        ->default_str("DEFAULT");
+        ->option_text("DEFAULT|EDITOR_USE_BUNDLE (or 0|1; default DEFAULT)");
     app.add_option("--update-mode", o.updateMode,
                    "Start-up setting m_UpdateMode: MOBILE_UPDATE, NOT_UPDATE or "
                    "MOBILE_AND_EDITOR_UPDATE")
@@ -72,7 +67,8 @@ void AddRunOptions(CLI::App& app, RunOptions& o) {
             {{"MOBILE_UPDATE", UpdateMode::MOBILE_UPDATE},
              {"NOT_UPDATE", UpdateMode::NOT_UPDATE},
              {"MOBILE_AND_EDITOR_UPDATE", UpdateMode::MOBILE_AND_EDITOR_UPDATE}}))
-        ->default_str("MOBILE_UPDATE");
+        ->option_text(
+            "MOBILE_UPDATE|NOT_UPDATE|MOBILE_AND_EDITOR_UPDATE (or 0|1|2; default MOBILE_UPDATE)");
     app.add_flag("--log", o.log,
                  "Development: keep the engine log on (the start-up component switches it off)");
 }
