@@ -1,8 +1,10 @@
 -- Coin Courier, the demo game. The host runs Main once the script bundles are in the
 -- data directory; Main asks the host to unpack the rest of the package, shows every
--- progress report, and then plays one round: a courier walking the road with coins.
+-- progress report, plays one round (a courier walking the road with coins), and
+-- greets the game server when one is configured.
 require "Define"
 local Story = require "Game.Story"
+local Echo = require "Net.Echo"
 
 local AppConst, Util, LuaHelper = Corvane.AppConst, Corvane.Util, Corvane.LuaHelper
 
@@ -42,9 +44,13 @@ function Main()
       print("update check: switched off (--update-mode NOT_UPDATE)")
     end
     Story.Play(function(courier)
-      print(string.format("== the end: %s delivered %d coins in %d stops", courier.name,
-                          courier.purse, #courier.visited))
-      os.exit(0)
+      print(string.format("== %s delivered %d coins in %d stops", courier.name, courier.purse,
+                          #courier.visited))
+      Echo.Run(function(answered)
+        print(answered and "== the end: the game server heard the news"
+                       or "== the end: played offline")
+        os.exit(0)
+      end)
     end)
   end)
 end
