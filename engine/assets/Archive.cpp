@@ -1,5 +1,7 @@
 #include "engine/assets/Archive.h"
 
+#include "engine/platform/FileSystem.h"
+
 #include <zip.h>
 
 #include <filesystem>
@@ -31,13 +33,16 @@ ArchiveReader::~ArchiveReader() {
 
 std::unique_ptr<ArchiveReader> ArchiveReader::OpenFile(const std::string& path,
                                                        std::string& error) {
+    // The emulated drive resolves like everywhere else. The bundle loader, unlike the
+    // file functions, may read the package content of an emulated phone.
+    const std::string resolved = fs::Resolve(path);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    if (!std::filesystem::is_regular_file(resolved, ec)) {
         error = "no such file";
         return nullptr;
     }
     int code = 0;
-    zip* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip* z = zip_open(resolved.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (z == nullptr) {
         error = "not a readable archive (" + ZipErrorText(code) + ")";
         return nullptr;

@@ -77,10 +77,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Creates a temporary beside `target`, lets `fill` write it, flushes it to disk and renames
-// it over `target`. The temporary is removed on any failure.
+// Creates a temporary beside `target`, lets `fill` write it, flushes it to disk (unless
+// told not to) and renames it over `target`. The temporary is removed on any failure.
 bool ReplaceAtomically(const char* operation, std::string_view shown, const std::string& target,
-                       const std::function<bool(int fd, std::string& why)>& fill) {
+                       const std::function<bool(int fd, std::string& why)>& fill,
+                       bool flush = true) {
     stdfs::path parent = stdfs::path(target).parent_path();
     std::error_code ec;
     if (!parent.empty() && !stdfs::is_directory(parent, ec)) {
@@ -100,7 +101,7 @@ bool ReplaceAtomically(const char* operation, std::string_view shown, const std:
     }
     std::string why;
     bool ok = fill(fd, why);
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && flush && ::fsync(fd) != 0) {
         why = std::strerror(errno);
         ok = false;
     }
@@ -245,7 +246,7 @@ bool WriteFile(std::string_view path, std::string_view bytes) {
     });
 }
 
-bool CopyFile(std::string_view from, std::string_view to) {
+bool CopyFile(std::string_view from, std::string_view to, bool flush) {
     if (Refused(from, "CopyFile") || Refused(to, "CopyFile")) {
         return false;
     }
@@ -255,9 +256,29 @@ bool CopyFile(std::string_view from, std::string_view to) {
         Fail("CopyFile from", from, std::strerror(errno));
         return false;
     }
-    bool ok = ReplaceAtomically("CopyFile to", to, Resolve(to), [&](int fd, std::string& why) {
+    auto copy = [&](int fd, std::string& why) {
+        // The kernel copies without the data passing through here; where it cannot
+        // (another file system, an old kernel) the bytes are read and written.
+        bool kernel = true;
         char buffer[64 * 1024];
         for (;;) {
+            if (kernel) {
+                ssize_t n = ::copy_file_range(in, nullptr, fd, nullptr, 1 << 30, 0);
+                if (n > 0) {
+                    continue;
+                }
+                if (n == 0) {
+                    return true;
+                }
+                if (errno == EINTR) {
+                    continue;
+                }
+                if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+                    why = std::strerror(errno);
+                    return false;
+                }
+                kernel = false;
+            }
             ssize_t n = ::read(in, buffer, sizeof buffer);
             if (n == 0) {
                 return true;
@@ -274,7 +295,8 @@ bool CopyFile(std::string_view from, std::string_view to) {
                 return false;
             }
         }
-    });
+    };
+    bool ok = ReplaceAtomically("CopyFile to", to, Resolve(to), copy, flush);
     ::close(in);
     return ok;
 }

@@ -35,8 +35,11 @@ std::optional<std::string> ReadFile(std::string_view path);
 // target is either the old or the new content, never half written. The parent folder
 // must exist.
 bool WriteFile(std::string_view path, std::string_view bytes);
-// Same atomic replacement as WriteFile; replaces an existing target.
-bool CopyFile(std::string_view from, std::string_view to);
+// Same atomic replacement as WriteFile; replaces an existing target. With `flush` false
+// the copy is not forced to disk before the rename: a killed process still leaves the
+// old or the new content, never a mix, but a power cut may lose the new one (what bulk
+// copies that are checked afterwards, like content extraction, choose).
+bool CopyFile(std::string_view from, std::string_view to, bool flush = true);
 // Renames, replacing an existing target file.
 bool MoveFile(std::string_view from, std::string_view to);
 bool RemoveFile(std::string_view path);

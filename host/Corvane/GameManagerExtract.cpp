@@ -128,7 +128,10 @@ engine::Routine GameManager::OnExtractResource(std::optional<std::string> start_
             }
         } else {
             report(false, message, cur_count / lines);
-            if (!engine::fs::CopyFile(source, target)) {
+            // Each copy replaces its target atomically, so an interrupted run leaves whole
+            // files only; the list written last (and flushed) is what marks the directory
+            // complete, and a run that did not get there is repeated in full.
+            if (!engine::fs::CopyFile(source, target, /*flush=*/false)) {
                 Stop("cannot copy " + source + " to " + target);
             }
             extract_size += entry->size;

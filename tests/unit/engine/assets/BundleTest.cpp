@@ -8,6 +8,8 @@
 #include "engine/assets/BundleManifest.h"
 #include "engine/assets/BundleWriter.h"
 #include "engine/log/Log.h"
+#include "engine/platform/FileSystem.h"
+#include "engine/platform/Platform.h"
 
 namespace {
 
@@ -250,3 +252,21 @@ TEST(BundleManifest, MalformedManifestsAreRefused) {
 }
 
 }  // namespace
+
+// A bundle on the emulated "c:/" drive (the editor-on-Windows data directory) opens by its
+// drive path, as the script loader and the asset manager name it.
+TEST(AssetBundle, OpensFromTheEmulatedDrive) {
+    auto dir = fixtures::ScratchDir("drive");
+    engine::PlatformSettings saved = engine::Platform::Settings();
+    engine::Platform::Settings().driveRoot = (dir / "drive").string();
+    ASSERT_TRUE(engine::fs::CreateDirectories("c:/corvane/lua"));
+    BundleWriter writer("lua/lua.kelbund");
+    writer.AddAsset("Main.lua.bytes", AssetType::Text, Bytes("function Main() end"));
+    std::string error;
+    ASSERT_TRUE(writer.Write(engine::fs::Resolve("c:/corvane/lua/lua.kelbund"), error)) << error;
+    BundleOpenResult opened = AssetBundle::Open("c:/corvane/lua/lua.kelbund");
+    ASSERT_NE(opened.bundle, nullptr) << opened.error;
+    EXPECT_NE(opened.bundle->LoadAsset<TextAsset>("Main.lua.bytes"), nullptr);
+    opened.bundle->Unload(true);
+    engine::Platform::Settings() = saved;
+}
