@@ -1,8 +1,10 @@
 // The Corvane player.
 //   corvane run [flags]       the full boot of the application
 //   corvane lua DIR [flags]   the script sandbox
+//   corvane api               the script API reference, from the registration code
 #include <CLI/CLI.hpp>
 
+#include "apps/corvane/Api.h"
 #include "apps/corvane/Options.h"
 #include "apps/corvane/Run.h"
 #include "apps/corvane/Sandbox.h"
@@ -29,7 +31,14 @@ int main(int argc, char** argv) {
     lua->add_option("DIR", dir, "Folder holding Main.lua")->required();
     corvane_app::AddCommonOptions(*lua, options);
 
+    CLI::App* api = app.add_subcommand(
+        "api", "Print the script API reference (Markdown) produced from the registration code");
+
     CLI11_PARSE(app, argc, argv);
+
+    if (api->parsed()) {
+        return corvane_app::PrintApiReference();
+    }
 
     if (!corvane_app::ApplyCommonOptions(options)) {
         return 2;

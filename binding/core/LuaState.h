@@ -26,7 +26,7 @@ class ScriptError : public std::runtime_error {
 // reference is produced from it.
 struct SurfaceClass {
     std::string fullName;
-    std::string base;  // the registered base class, if any
+    const ClassInfo* base = nullptr;  // its base class (named once every class is registered)
     struct Member {
         std::string
             kind;  // "method", "static", "constructor", "property", "static property", "constant"

@@ -149,7 +149,7 @@ void Registry::BeginClass(ClassInfo& cls, const std::string& name, const ClassIn
     cls.registered = true;
     current_ = &cls;
     currentName_ = cls.fullName;
-    state_.data().surface.push_back({cls.fullName, base != nullptr ? base->fullName : "", {}});
+    state_.data().surface.push_back({cls.fullName, base, {}});
 
     auto t = std::make_unique<ClassTables>();
     t->cls = &cls;

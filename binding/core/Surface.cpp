@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "binding/core/Class.h"
+
 namespace binding {
 
 std::string DescribeSurface(const LuaState& state) {
@@ -11,8 +13,8 @@ std::string DescribeSurface(const LuaState& state) {
         << "(`scripts/api-reference` rewrites it, and a test checks it is current).\n";
     for (const SurfaceClass& c : state.data().surface) {
         out << "\n## " << c.fullName << "\n\n";
-        if (!c.base.empty()) {
-            out << "Derives from `" << c.base << "`.\n\n";
+        if (c.base != nullptr && c.base->registered) {
+            out << "Derives from `" << c.base->fullName << "`.\n\n";
         }
         if (c.members.empty()) {
             out << "(a type only)\n";
