@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/physics/Fields.h"
+#include "engine/core/VectorFields.h"
 
 namespace engine {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "engine/core/Component.h"
-#include "engine/physics/Vector.h"
+#include "engine/math/Vector.h"
 
 namespace engine {
 

@@ -5,7 +5,7 @@
 
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneObject.h"
-#include "engine/physics/Transform.h"
+#include "engine/core/Transform.h"
 
 namespace engine {
 

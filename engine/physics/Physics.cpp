@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/core/SceneObject.h"
-#include "engine/physics/Transform.h"
+#include "engine/core/Transform.h"
 
 namespace engine {
 namespace {

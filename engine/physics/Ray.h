@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/physics/Vector.h"
+#include "engine/math/Vector.h"
 
 namespace engine {
 

@@ -7,7 +7,7 @@
 #include "engine/assets/Instantiate.h"
 #include "engine/core/SceneObject.h"
 #include "engine/log/Log.h"
-#include "engine/physics/Transform.h"
+#include "engine/core/Transform.h"
 #include "engine/ui/LayoutRect.h"
 #include "host/Corvane/AppConst.h"
 #include "host/Corvane/ResourceManager.h"

@@ -8,7 +8,7 @@
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/Camera.h"
 #include "engine/physics/Layers.h"
-#include "engine/physics/Transform.h"
+#include "engine/core/Transform.h"
 #include "engine/ui/LayoutRect.h"
 #include "engine/web/WebRequest.h"
 #include "host/Corvane/WebRequestHandle.h"

@@ -5,7 +5,7 @@
 // 2D point is taken where a 3D one is expected. Include this before registering a
 // member that takes or returns a vector.
 #include "binding/core/Stack.h"
-#include "engine/physics/Vector.h"
+#include "engine/math/Vector.h"
 #include "engine/ui/LayoutRect.h"
 
 namespace binding {

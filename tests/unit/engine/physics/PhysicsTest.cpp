@@ -10,7 +10,7 @@
 #include "engine/physics/Camera.h"
 #include "engine/physics/Layers.h"
 #include "engine/physics/Physics.h"
-#include "engine/physics/Transform.h"
+#include "engine/core/Transform.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "Fixture.h"
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
-#include "engine/physics/Transform.h"
+#include "engine/core/Transform.h"
 #include "engine/ui/LayoutRect.h"
 #include "host/Corvane/AppConst.h"
 

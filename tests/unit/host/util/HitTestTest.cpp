@@ -2,7 +2,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/Camera.h"
-#include "engine/physics/Transform.h"
+#include "engine/core/Transform.h"
 #include "engine/ui/LayoutRect.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/physics/Vector.h"
+#include "engine/math/Vector.h"
 
 #include <numbers>
 

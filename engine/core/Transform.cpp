@@ -1,7 +1,7 @@
-#include "engine/physics/Transform.h"
+#include "engine/core/Transform.h"
 
 #include "engine/core/SceneObject.h"
-#include "engine/physics/Fields.h"
+#include "engine/core/VectorFields.h"
 
 namespace engine {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/Component.h"
-#include "engine/physics/Vector.h"
+#include "engine/math/Vector.h"
 
 namespace engine {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/ComponentRegistry.h"
-#include "engine/physics/Vector.h"
+#include "engine/math/Vector.h"
 
 // Serialized vector fields: a Vec3 member reads and writes as a JSON array of three
 // numbers; any other shape is refused (the registry logs it and keeps the old value).
