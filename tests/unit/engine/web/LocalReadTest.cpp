@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "TestServers.h"
 #include "engine/core/Application.h"
 #include "engine/platform/FileSystem.h"
 #include "engine/platform/Platform.h"
 #include "engine/web/WebRequest.h"
+#include "support/LoopbackServers.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ class LocalReadTest : public ::testing::Test {
         return path;
     }
     static std::shared_ptr<WebRequest> Finished(std::shared_ptr<WebRequest> request) {
-        EXPECT_TRUE(webtest::PollUntilDone(*request)) << request->url();
+        EXPECT_TRUE(testsupport::PollUntilDone(*request)) << request->url();
         return request;
     }
 

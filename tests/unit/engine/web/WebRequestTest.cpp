@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "TestServers.h"
 #include "engine/platform/Platform.h"
 #include "engine/web/DownloadCache.h"
+#include "support/LoopbackServers.h"
 
 namespace {
 
@@ -39,24 +39,23 @@ class WebRequestTest : public ::testing::Test {
 
         ASSERT_TRUE(MakeCertificates());
 
-        echoPort_ = webtest::FreePort();
-        echo_ = std::make_unique<webtest::Child>(
+        echoPort_ = testsupport::FreePort();
+        echo_ = std::make_unique<testsupport::Child>(
             std::vector<std::string>{
-                "python3",
-                std::string(CORVANE_SOURCE_DIR) + "/tests/unit/engine/web/echo_server.py",
+                "python3", std::string(CORVANE_SOURCE_DIR) + "/tests/support/echo_server.py",
                 std::to_string(echoPort_)},
             (root_ / "echo.log").string());
-        ASSERT_TRUE(webtest::WaitForPort(echoPort_, 10s)) << "echo server did not start";
+        ASSERT_TRUE(testsupport::WaitForPort(echoPort_, 10s)) << "echo server did not start";
 
-        trustedPort_ = webtest::FreePort();
-        untrustedPort_ = webtest::FreePort();
+        trustedPort_ = testsupport::FreePort();
+        untrustedPort_ = testsupport::FreePort();
         WriteNginxConfig();
-        nginx_ = std::make_unique<webtest::Child>(
+        nginx_ = std::make_unique<testsupport::Child>(
             std::vector<std::string>{"nginx", "-p", root_.string() + "/", "-c", "nginx.conf", "-g",
                                      "daemon off;"},
             (root_ / "nginx.log").string());
-        ASSERT_TRUE(webtest::WaitForPort(trustedPort_, 10s)) << "nginx did not start";
-        ASSERT_TRUE(webtest::WaitForPort(untrustedPort_, 10s));
+        ASSERT_TRUE(testsupport::WaitForPort(trustedPort_, 10s)) << "nginx did not start";
+        ASSERT_TRUE(testsupport::WaitForPort(untrustedPort_, 10s));
     }
 
     static void TearDownTestSuite() {
@@ -81,7 +80,7 @@ class WebRequestTest : public ::testing::Test {
     }
 
     static std::shared_ptr<WebRequest> Finished(std::shared_ptr<WebRequest> request) {
-        EXPECT_TRUE(webtest::PollUntilDone(*request)) << request->url();
+        EXPECT_TRUE(testsupport::PollUntilDone(*request)) << request->url();
         return request;
     }
 
@@ -92,18 +91,18 @@ class WebRequestTest : public ::testing::Test {
         std::ofstream(root_ / "san.ext") << "subjectAltName=IP:127.0.0.1\n"
                                             "basicConstraints=CA:FALSE\n";
         auto ca = [&](const std::string& name) {
-            return webtest::Run("openssl req -x509" + key + " -keyout " + dir + "/" + name +
-                                ".key -out " + dir + "/" + name +
-                                ".pem -days 2 -subj '/CN=Corvane test " + name + "' 2>/dev/null");
+            return testsupport::Run(
+                "openssl req -x509" + key + " -keyout " + dir + "/" + name + ".key -out " + dir +
+                "/" + name + ".pem -days 2 -subj '/CN=Corvane test " + name + "' 2>/dev/null");
         };
         auto server = [&](const std::string& name, const std::string& signer) {
-            return webtest::Run("openssl req" + key + " -keyout " + dir + "/" + name +
-                                ".key -out " + dir + "/" + name +
-                                ".csr -subj '/CN=127.0.0.1' 2>/dev/null") &&
-                   webtest::Run("openssl x509 -req -in " + dir + "/" + name + ".csr -CA " + dir +
-                                "/" + signer + ".pem -CAkey " + dir + "/" + signer +
-                                ".key -CAcreateserial -days 2 -extfile " + dir + "/san.ext -out " +
-                                dir + "/" + name + ".pem 2>/dev/null");
+            return testsupport::Run("openssl req" + key + " -keyout " + dir + "/" + name +
+                                    ".key -out " + dir + "/" + name +
+                                    ".csr -subj '/CN=127.0.0.1' 2>/dev/null") &&
+                   testsupport::Run("openssl x509 -req -in " + dir + "/" + name + ".csr -CA " +
+                                    dir + "/" + signer + ".pem -CAkey " + dir + "/" + signer +
+                                    ".key -CAcreateserial -days 2 -extfile " + dir +
+                                    "/san.ext -out " + dir + "/" + name + ".pem 2>/dev/null");
         };
         return ca("ca") && ca("other-ca") && server("server", "ca") && server("rogue", "other-ca");
     }
@@ -151,8 +150,8 @@ class WebRequestTest : public ::testing::Test {
     static inline int echoPort_ = 0;
     static inline int trustedPort_ = 0;
     static inline int untrustedPort_ = 0;
-    static inline std::unique_ptr<webtest::Child> echo_;
-    static inline std::unique_ptr<webtest::Child> nginx_;
+    static inline std::unique_ptr<testsupport::Child> echo_;
+    static inline std::unique_ptr<testsupport::Child> nginx_;
 };
 
 TEST_F(WebRequestTest, HttpsIsAcceptedWithTheCaFile) {
@@ -265,8 +264,8 @@ TEST_F(WebRequestTest, MultipartFormCarriesTheBinaryField) {
 }
 
 TEST_F(WebRequestTest, ClosedPortIsAFailingHost) {
-    auto request = Finished(
-        WebRequest::Get("http://127.0.0.1:" + std::to_string(webtest::FreePort()) + "/files.txt"));
+    auto request = Finished(WebRequest::Get(
+        "http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/files.txt"));
     EXPECT_NE(request->error(), "");
     EXPECT_EQ(request->statusCode(), 0);
     EXPECT_EQ(request->text(), "");

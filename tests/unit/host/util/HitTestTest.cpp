@@ -1,8 +1,8 @@
 #include "UtilFixture.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Transform.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/Camera.h"
-#include "engine/core/Transform.h"
 #include "engine/ui/LayoutRect.h"
 
 namespace {

@@ -1,8 +1,9 @@
 #include <nlohmann/json.hpp>
 
-#include "Servers.h"
+#include "HeadEchoServer.h"
 #include "UtilFixture.h"
 #include "engine/web/WebRequest.h"
+#include "support/LoopbackServers.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST_F(UtilTest, CreateHostWWWReachesTheAddressPresentingTheHostName) {
     // later in the URL is left alone.
     auto request = Util::CreateHostWWW(
         "http://game.invalid:" + port + "/login?from=game.invalid:" + port, "127.0.0.1:" + port);
-    ASSERT_TRUE(utiltest::PollUntilDone(*request));
+    ASSERT_TRUE(testsupport::PollUntilDone(*request));
     ASSERT_EQ(request->error(), "");
     EXPECT_EQ(request->url(), "http://127.0.0.1:" + port + "/login?from=game.invalid:" + port);
     const std::string& head = request->text();
@@ -68,7 +69,7 @@ TEST_F(UtilTest, CreateHostWWWReachesTheAddressPresentingTheHostName) {
 }
 
 TEST_F(UtilTest, PostWWWHeaderSendsTheBodyWithTheTablesHeaders) {
-    utiltest::EchoServer server(root + "/echo.log");
+    testsupport::EchoServer server(root + "/echo.log");
     ASSERT_TRUE(server.running());
     Util::PushWWWHeader("Content-Type", "application/json");
     Util::PushWWWHeader("X-Session", "s-1");
@@ -76,7 +77,7 @@ TEST_F(UtilTest, PostWWWHeaderSendsTheBodyWithTheTablesHeaders) {
     auto request =
         Util::PostWWWHeader("http://127.0.0.1:" + std::to_string(server.port()) + "/api", body);
     EXPECT_EQ(Util::WWWHeaders().size(), 2u) << "the table is kept";
-    ASSERT_TRUE(utiltest::PollUntilDone(*request));
+    ASSERT_TRUE(testsupport::PollUntilDone(*request));
     ASSERT_EQ(request->error(), "");
     const nlohmann::json seen = nlohmann::json::parse(request->text());
     EXPECT_EQ(seen["method"], "POST");

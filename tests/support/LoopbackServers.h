@@ -8,9 +8,9 @@
 
 #include "engine/web/WebRequest.h"
 
-// Loopback servers for the web request tests: started by the test, stopped by it, and
-// every wait bounded.
-namespace webtest {
+// Loopback servers and child processes for tests: started by the test, stopped by it,
+// and every wait bounded.
+namespace testsupport {
 
 // A port on 127.0.0.1 that nothing listens on right now.
 int FreePort();
@@ -33,8 +33,22 @@ class Child {
     pid_t pid_ = -1;
 };
 
+// The echo server (tests/support/echo_server.py) on a free port: a POST comes back as
+// JSON with its headers and body. Stopped, by its process id, when the object goes.
+class EchoServer {
+  public:
+    explicit EchoServer(const std::string& logFile);
+    bool running() const { return running_; }
+    int port() const { return port_; }
+
+  private:
+    int port_;
+    Child child_;
+    bool running_;
+};
+
 // Polls the engine's requests until `request` is done or the limit passes.
 bool PollUntilDone(const engine::WebRequest& request,
                    std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-}  // namespace webtest
+}  // namespace testsupport

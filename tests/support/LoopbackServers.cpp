@@ -1,4 +1,4 @@
-#include "TestServers.h"
+#include "support/LoopbackServers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace webtest {
+namespace testsupport {
 namespace {
 
 sockaddr_in Loopback(int port) {
@@ -87,6 +87,13 @@ Child::~Child() {
     ::waitpid(pid_, nullptr, 0);
 }
 
+EchoServer::EchoServer(const std::string& logFile)
+    : port_(FreePort()),
+      child_({"python3", std::string(CORVANE_SOURCE_DIR) + "/tests/support/echo_server.py",
+              std::to_string(port_)},
+             logFile),
+      running_(child_.running() && WaitForPort(port_, std::chrono::seconds(10))) {}
+
 bool PollUntilDone(const engine::WebRequest& request, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!request.IsDone() && std::chrono::steady_clock::now() < deadline) {
@@ -96,4 +103,4 @@ bool PollUntilDone(const engine::WebRequest& request, std::chrono::milliseconds 
     return request.IsDone();
 }
 
-}  // namespace webtest
+}  // namespace testsupport
