@@ -9,22 +9,26 @@
 namespace Corvane {
 namespace {
 
-// Most message text is ASCII: check eight bytes at a time before the full check.
+// Most message text is ASCII: test the high bits of every byte eight at a time (the last
+// word overlapping the one before) and run the full check only when one is set.
 bool IsValidUtf8(std::string_view text) {
     const char* p = text.data();
     const size_t n = text.size();
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    uint64_t high = 0;
+    if (n >= 8) {
         uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if ((word & 0x8080808080808080ull) != 0) {
-            break;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            high |= word;
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        high |= word;
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            high |= static_cast<unsigned char>(p[i]);
         }
     }
-    while (i < n && static_cast<unsigned char>(p[i]) < 0x80) {
-        ++i;
-    }
-    return i == n || utf8::is_valid(p + i, p + n);
+    return (high & 0x8080808080808080ull) == 0 || utf8::is_valid(p, p + n);
 }
 
 std::string ReplaceInvalidUtf8(std::string_view text) {
@@ -76,16 +80,9 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     return *this;
 }
 
-void ByteBuffer::WriteCounted(std::span<const uint8_t> bytes, const char* operation) {
-    MemoryStream& stream = Stream();
-    if (bytes.size() > kMaxCounted) {
-        throw std::length_error(std::string("ByteBuffer.") + operation + ": " +
-                                std::to_string(bytes.size()) +
-                                " bytes do not fit a 16-bit length (at most 65535)");
-    }
-    stream.EnsureWritable(2 + bytes.size());
-    m_writer.Write(static_cast<uint16_t>(bytes.size()));
-    m_writer.Write(bytes);
+void ByteBuffer::TooLong(size_t size, const char* operation) {
+    throw std::length_error(std::string("ByteBuffer.") + operation + ": " + std::to_string(size) +
+                            " bytes do not fit a 16-bit length (at most 65535)");
 }
 
 void ByteBuffer::WriteString(std::string_view text) {
@@ -118,14 +115,23 @@ void ByteBuffer::WriteBase64BytesNoLenth(std::span<const uint8_t> bytes) {
     WriteBytesNoLenth(Base64::Inst().Encode(bytes));
 }
 
-std::vector<uint8_t> ByteBuffer::ReadCounted() {
+std::string_view ByteBuffer::TakeCounted() {
     const uint16_t count = m_reader.ReadUInt16();
-    return m_reader.ReadBytes(count);
+    const size_t n = count < m_stream.Remaining() ? count : m_stream.Remaining();
+    const auto* at = reinterpret_cast<const char*>(m_stream.Data() + m_stream.Position());
+    m_stream.SetPosition(m_stream.Position() + n);
+    return {at, n};
+}
+
+std::vector<uint8_t> ByteBuffer::ReadCounted() {
+    const std::span<const uint8_t> bytes = AsBytes(TakeCounted());
+    return {bytes.begin(), bytes.end()};
 }
 
 std::string ByteBuffer::ReadString() {
-    std::string text = ReadBuffer();
-    return IsValidUtf8(text) ? text : ReplaceInvalidUtf8(text);
+    // Checked where it lies, before it is copied out.
+    const std::string_view text = TakeCounted();
+    return IsValidUtf8(text) ? std::string(text) : ReplaceInvalidUtf8(text);
 }
 
 std::vector<uint8_t> ByteBuffer::ReadBytes() {
@@ -138,16 +144,15 @@ std::vector<uint8_t> ByteBuffer::ReadBytesNoLen() {
 }
 
 std::string ByteBuffer::ReadBuffer() {
-    const uint16_t count = m_reader.ReadUInt16();
-    const size_t n = count < m_stream.Remaining() ? count : m_stream.Remaining();
-    std::string bytes(reinterpret_cast<const char*>(m_stream.Data() + m_stream.Position()), n);
-    m_stream.SetPosition(m_stream.Position() + n);
-    return bytes;
+    return std::string(TakeCounted());
 }
 
 std::string ByteBuffer::ReadBufferNoLen() {
-    const std::vector<uint8_t> bytes = ReadBytesNoLen();
-    return {bytes.begin(), bytes.end()};
+    MemoryStream& stream = Stream();
+    std::string bytes(reinterpret_cast<const char*>(stream.Data() + stream.Position()),
+                      stream.Remaining());
+    stream.SetPosition(stream.Length());
+    return bytes;
 }
 
 std::vector<uint8_t> ByteBuffer::ReadBase64Bytes() {

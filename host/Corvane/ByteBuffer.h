@@ -298,7 +298,25 @@ class ByteBuffer {
     void Write(T v) {
         m_writer.Write(v);
     }
-    void WriteCounted(std::span<const uint8_t> bytes, const char* operation);
+    // A 16-bit big-endian count, then the bytes; inline, since message fields are
+    // mostly short strings.
+    void WriteCounted(std::span<const uint8_t> bytes, const char* operation) {
+        if (m_stream.IsClosed()) {
+            throw ClosedError();
+        }
+        if (bytes.size() > kMaxCounted) {
+            TooLong(bytes.size(), operation);
+        }
+        m_stream.EnsureWritable(2 + bytes.size());
+        const uint8_t count[2] = {static_cast<uint8_t>(bytes.size() >> 8),
+                                  static_cast<uint8_t>(bytes.size())};
+        m_stream.Write(count, 2);
+        m_stream.Write(bytes.data(), bytes.size());
+    }
+    [[noreturn]] static void TooLong(size_t size, const char* operation);
+    // The bytes of a counted field, in place (valid until the next write); at most what
+    // is left.
+    std::string_view TakeCounted();
     std::vector<uint8_t> ReadCounted();
 
     MemoryStream m_stream;

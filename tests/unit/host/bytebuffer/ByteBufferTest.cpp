@@ -153,6 +153,24 @@ TEST(ByteBufferReading, MalformedUtf8IsReadAsReplacementCharacters) {
     EXPECT_EQ(ByteBuffer(Bytes{0, 2, 'a', 0xC3}).ReadString(), "a\xEF\xBF\xBD");
 }
 
+// The text check looks at eight bytes at a time; a stray byte is found wherever it sits.
+TEST(ByteBufferReading, AStrayByteIsFoundAtEveryPositionOfShortAndLongTexts) {
+    for (size_t length = 1; length <= 20; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            Bytes wire = {0, static_cast<uint8_t>(length)};
+            std::string expected;
+            for (size_t i = 0; i < length; ++i) {
+                wire.push_back(i == at ? 0x80 : 'a');
+                expected += i == at ? "\xEF\xBF\xBD" : "a";
+            }
+            EXPECT_EQ(ByteBuffer(wire).ReadString(), expected) << length << " " << at;
+            ByteBuffer out;
+            out.WriteString(std::string(wire.begin() + 2, wire.end()));
+            EXPECT_EQ(ByteBuffer(out.ToBytes()).ReadString(), expected) << length << " " << at;
+        }
+    }
+}
+
 TEST(ByteBufferLimits, OverlongCountedWritesAreRefusedAndChangeNothing) {
     const std::string big(ByteBuffer::kMaxCounted + 1, 'x');
     const Bytes bigBytes(big.begin(), big.end());
