@@ -117,13 +117,13 @@ BENCHMARK(BM_RawSocketReader)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.5)
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ClientToEventQueue)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.5)
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
 class RateCollector : public benchmark::ConsoleReporter {
@@ -143,7 +143,13 @@ class RateCollector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The two benchmarks' repetitions take turns, so a change of load on a shared machine
+    // falls on both alike instead of on one of them.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RateCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double raw = reporter.rates["BM_RawSocketReader"];
