@@ -5,10 +5,10 @@
 #include <string>
 
 #include "engine/core/SceneObject.h"
+#include "engine/core/Transform.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/Camera.h"
 #include "engine/physics/Layers.h"
-#include "engine/core/Transform.h"
 #include "engine/ui/LayoutRect.h"
 #include "engine/web/WebRequest.h"
 #include "host/Corvane/WebRequestHandle.h"
