@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/Corvane/ByteBuffer.h"
+#include "support/MedianRates.h"
 
 namespace {
 
@@ -110,25 +111,11 @@ void BM_MemcpySameBytes(benchmark::State& state) {
 BENCHMARK(BM_ByteBufferWriteRead)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MemcpySameBytes)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class RateCollector : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // The median of the repetitions is what the ratio compares.
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") {
-                rates[run.run_name.function_name] = run.counters.at("bytes_per_second");
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RateCollector reporter;
+    MedianRates reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double buffer = reporter.rates["BM_ByteBufferWriteRead"];
     const double copy = reporter.rates["BM_MemcpySameBytes"];

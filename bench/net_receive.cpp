@@ -15,6 +15,7 @@
 #include "host/network/NetworkEventQueue.h"
 #include "host/network/Protocal.h"
 #include "host/network/SocketClient.h"
+#include "support/MedianRates.h"
 
 namespace {
 
@@ -126,20 +127,6 @@ BENCHMARK(BM_ClientToEventQueue)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
-class RateCollector : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // The median of the repetitions is what the ratio compares.
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") {
-                rates[run.run_name.function_name] = run.counters.at("bytes_per_second");
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +137,7 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave.data());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    RateCollector reporter;
+    MedianRates reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double raw = reporter.rates["BM_RawSocketReader"];
     const double client = reporter.rates["BM_ClientToEventQueue"];
