@@ -6,6 +6,7 @@
 #include "binding/core/Class.h"
 #include "binding/core/FileLoader.h"
 #include "binding/core/Registry.h"
+#include "binding/core/Values.h"
 #include "binding/modules/Modules.h"
 #include "engine/log/Log.h"
 
@@ -136,6 +137,7 @@ void LuaState::OpenLibs() {
     lua_setfield(L_, -2, "exit");
     lua_pop(L_, 1);
     OpenHostModules(L_);
+    OpenValueTypes(L_);
     FileLoader::InstallSearcher(L_);
 }
 

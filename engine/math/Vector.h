@@ -3,10 +3,19 @@
 #include <cmath>
 #include <optional>
 
-// The small 3D math the engine's scene pieces need: vectors and affine transforms
-// (a 3x3 linear part and a translation). Coordinates are left-handed: X right, Y up,
+// The small math the engine's scene pieces need: vectors, colours, rectangles and affine
+// transforms (a 3x3 linear part and a translation). Coordinates are left-handed: X right, Y up,
 // Z forward. Euler angles are degrees, applied Z first, then X, then Y.
 namespace engine {
+
+struct Vec2 {
+    float x = 0;
+    float y = 0;
+
+    friend Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
+    friend Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
+    friend bool operator==(Vec2 a, Vec2 b) = default;
+};
 
 struct Vec3 {
     float x = 0;
@@ -37,6 +46,27 @@ inline Vec3 Scale(Vec3 a, Vec3 b) {
 }
 
 // A 3x3 matrix, row-major, acting on column vectors.
+// An RGBA colour, components 0..1.
+struct Color {
+    float r = 0;
+    float g = 0;
+    float b = 0;
+    float a = 1;
+    friend bool operator==(Color x, Color y) = default;
+};
+
+// An axis-aligned rectangle: its minimum corner and its size.
+struct Rect {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+    bool Contains(Vec2 p) const {
+        return p.x >= x && p.x <= x + width && p.y >= y && p.y <= y + height;
+    }
+    friend bool operator==(Rect a, Rect b) = default;
+};
+
 struct Mat3 {
     float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 

@@ -4,17 +4,9 @@
 #include <optional>
 
 #include "engine/core/Component.h"
+#include "engine/math/Vector.h"
 
 namespace engine {
-
-struct Vec2 {
-    float x = 0;
-    float y = 0;
-
-    friend Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-    friend Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-    friend bool operator==(Vec2 a, Vec2 b) = default;
-};
 
 // v -> linear * v + translation in the plane; linear is row-major.
 struct Affine2 {

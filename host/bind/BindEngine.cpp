@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "binding/core/Values.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
 #include "engine/physics/BoxCollider.h"
@@ -12,7 +13,6 @@
 #include "engine/ui/LayoutRect.h"
 #include "engine/web/WebRequest.h"
 #include "host/Corvane/WebRequestHandle.h"
-#include "host/bind/ScriptVectors.h"
 #include "host/bind/Surface.h"
 
 namespace Corvane {

@@ -2,6 +2,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "binding/core/Values.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Camera.h"
 #include "engine/ui/LayoutRect.h"
@@ -10,7 +11,6 @@
 #include "host/Corvane/NotiConst.h"
 #include "host/Corvane/Util.h"
 #include "host/Corvane/WebRequestHandle.h"
-#include "host/bind/ScriptVectors.h"
 #include "host/bind/Surface.h"
 #include "host/framework/Facade.h"
 
