@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/Application.h"
 #include "engine/log/Log.h"
 #include "host/network/NetworkEventQueue.h"
 #include "host/network/Protocal.h"
@@ -130,6 +131,8 @@ BENCHMARK(BM_ClientToEventQueue)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The process settings of the frame loop apply, as in the player.
+    engine::Application::Instance();
     // The two benchmarks' repetitions take turns, so a change of load on a shared machine
     // falls on both alike instead of on one of them.
     std::vector<char*> args(argv, argv + argc);

@@ -1,5 +1,7 @@
 #include "engine/core/Application.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -231,7 +233,12 @@ void Runtime::CallPauseHooks(bool paused) {
 
 }  // namespace detail
 
-Application::Application() = default;
+Application::Application() {
+    // A frame allocates and frees in bursts (network events, web responses, script
+    // buffers); freed memory is kept for the next frame instead of being handed back to
+    // the system at the end of each burst and faulted in again.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 Application::~Application() = default;
 
 Application& Application::Instance() {
