@@ -15,9 +15,10 @@ size_t HashText(std::string_view s) noexcept {
     return std::hash<std::string_view>{}(s);
 }
 
-// Placeholder keys never equal a text key, so any spread of hashes will do.
+// Placeholder keys never equal a text key; the multiply spreads consecutive integers
+// over every bit the map's probing reads.
 size_t HashNumber(int32_t i) noexcept {
-    return std::hash<int32_t>{}(i) ^ 0x9e3779b97f4a7c15ull;
+    return (static_cast<size_t>(static_cast<uint32_t>(i)) + 1) * 0x9e3779b97f4a7c15ull;
 }
 
 }  // namespace detail

@@ -7,10 +7,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 // A fixed-capacity least-recently-used cache keyed by string.
 //
@@ -79,8 +80,8 @@ inline bool Matches(const Node* n, std::string_view text) {
 
 struct KeyHash {
     using is_transparent = void;
-    // Not noexcept on purpose: the map then keeps each hash beside its entry and skips
-    // non-matching entries of a bucket without touching their nodes.
+    // The node keeps its key's hash, so neither lookups nor the map's own rehashing hash
+    // a key text again.
     size_t operator()(NodeKey k) const { return k.node->hash; }
     size_t operator()(HashedText t) const { return t.hash; }
 };
@@ -282,7 +283,7 @@ class CacheLRU {
     }
 
     int32_t maxSize;
-    std::unordered_map<detail::NodeKey, CacheNode<V>, detail::KeyHash, detail::KeyEqual> map;
+    absl::flat_hash_map<detail::NodeKey, CacheNode<V>, detail::KeyHash, detail::KeyEqual> map;
     Node* oldNode = nullptr;
     Node* newNode = nullptr;
     std::vector<Node> nodes;  // owns every slot's node; addresses stay fixed
