@@ -6,6 +6,7 @@
 
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
+#include "host/network/Base64.h"
 
 namespace corvane_app {
 namespace {
@@ -49,6 +50,9 @@ void AddCommonOptions(CLI::App& app, CommonOptions& o) {
     app.add_option("--ca-file", o.caFile,
                    "Extra trusted CA certificates (PEM) for HTTPS web requests");
     app.add_option("--log-file", o.logFile, "Also append the log to this file");
+    app.add_option("--base64-alphabet", o.base64Alphabet,
+                   "The Base64 alphabet shared with the game server: a permutation of the 64 "
+                   "standard characters (default: the standard order)");
     app.add_option("--frames", o.frames, "Stop after N frames")->check(CLI::NonNegativeNumber);
     app.add_flag("--realtime", o.realtime,
                  "Pace frames to the wall clock instead of running them back to back");
@@ -73,6 +77,14 @@ bool ApplyCommonOptions(const CommonOptions& o) {
         std::fprintf(stderr, "cannot create the persistent directory %s: %s\n",
                      s.persistentDir.c_str(), ec.message().c_str());
         return false;
+    }
+    if (!o.base64Alphabet.empty()) {
+        try {
+            Base64::SetAlphabet(o.base64Alphabet);
+        } catch (const std::invalid_argument& e) {
+            std::fprintf(stderr, "--base64-alphabet: %s\n", e.what());
+            return false;
+        }
     }
     if (!o.logFile.empty() && !engine::log::SetFile(o.logFile)) {
         std::fprintf(stderr, "cannot open the log file %s\n", o.logFile.c_str());

@@ -17,6 +17,7 @@ struct CommonOptions {
     std::string engineVersion;
     std::string caFile;
     std::string logFile;
+    std::string base64Alphabet;
     std::optional<int> frames;
     bool realtime = false;
 };
