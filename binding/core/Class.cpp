@@ -77,10 +77,10 @@ int BytesLen(lua_State* L) {
     return 1;
 }
 
-int BytesToLuaString(lua_State* L) {
+int BytesAsString(lua_State* L) {
     const Bytes* b = ToByteArray(L, 1);
     if (b == nullptr) {
-        return luaL_error(L, "ToLuaString expects a byte array");
+        return luaL_error(L, "AsString expects a byte array");
     }
     lua_pushlstring(L, reinterpret_cast<const char*>(b->data()), b->size());
     return 1;
@@ -103,8 +103,8 @@ int BytesIndex(lua_State* L) {
         lua_pushinteger(L, static_cast<lua_Integer>(b->size()));
         return 1;
     }
-    if (key != nullptr && std::string_view(key, len) == "ToLuaString") {
-        lua_pushcfunction(L, BytesToLuaString);
+    if (key != nullptr && std::string_view(key, len) == "AsString") {
+        lua_pushcfunction(L, BytesAsString);
         return 1;
     }
     lua_pushnil(L);

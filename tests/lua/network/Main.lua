@@ -23,7 +23,7 @@ local function contains(text, part)
 end
 
 local function hex(bytes)
-  local s = type(bytes) == "string" and bytes or bytes:ToLuaString()
+  local s = type(bytes) == "string" and bytes or bytes:AsString()
   return (s:gsub(".", function(c) return string.format("%02X", c:byte()) end))
 end
 
@@ -73,12 +73,12 @@ local e = ByteBuffer.New()
 e:WriteBase64Buffer("ab")
 e:WriteBase64NoLenth("a")
 e:WriteBase64BytesNoLenth("abc")
-check(e:ToBytes():ToLuaString() == "\0\4YWI=YQ==YWJj", "Base64 writes")
+check(e:ToBytes():AsString() == "\0\4YWI=YQ==YWJj", "Base64 writes")
 local d = ByteBuffer.New(e:ToBytes())
 check(d:ReadBase64Buffer() == "ab", "ReadBase64Buffer")
 local d2 = ByteBuffer.New("\0\4YWJj")
 local decoded = d2:ReadBase64Bytes()
-check(type(decoded) == "userdata" and decoded:ToLuaString() == "abc", "ReadBase64Bytes")
+check(type(decoded) == "userdata" and decoded:AsString() == "abc", "ReadBase64Bytes")
 
 -- A string or byte array too long for its 16-bit count is refused; the buffer is unchanged.
 local long = string.rep("z", 65536)

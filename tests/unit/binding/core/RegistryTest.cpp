@@ -171,7 +171,7 @@ TEST_F(BindingTest, ByteArraysAndLuaStrings) {
     lua_setglobal(L, "ba");
     EXPECT_EQ(Run("return tostring(#ba) .. ',' .. ba[0] .. ',' .. ba[2] .. ',' .. ba.Length"),
               "3,1,250,3");
-    EXPECT_EQ(Run("return tostring(#ba:ToLuaString())"), "3");
+    EXPECT_EQ(Run("return tostring(#ba:AsString())"), "3");
     lua_pushstring(L, "xyz");
     ASSERT_TRUE(binding::Stack<binding::Bytes>::Check(L, -1));
     EXPECT_EQ(binding::Stack<binding::Bytes>::Get(L, -1).size(), 3u);
