@@ -4,23 +4,8 @@
 -- exchange with it: connect, echo, split and many-frame replies, the empty frame,
 -- server close, sends while disconnected and UDP datagrams.
 local ByteBuffer, Converter, AppConst = Corvane.ByteBuffer, Corvane.Converter, Corvane.AppConst
-local failures = 0
-
-local function check(cond, what)
-  if not cond then
-    failures = failures + 1
-    print("FAIL: " .. what)
-  end
-end
-
-local function errorOf(f, ...)
-  local ok, e = pcall(f, ...)
-  return (not ok) and tostring(e) or nil
-end
-
-local function contains(text, part)
-  return text ~= nil and string.find(text, part, 1, true) ~= nil
-end
+local T = dofile("../Checks.lua")
+local check, errorOf, contains = T.check, T.errorOf, T.contains
 
 local function hex(bytes)
   local s = type(bytes) == "string" and bytes or bytes:AsString()
@@ -253,8 +238,7 @@ end
 StartCoroutine(function()
   local ok, err = pcall(run)
   check(ok, "the exchange ran: " .. tostring(err))
-  if failures == 0 then print("network: all checks passed") end
-  os.exit(failures == 0 and 0 or 1)
+  T.finish("network")
 end)
 
 function Main() end

@@ -2,19 +2,8 @@
 -- and UnloadAssetBundle is taken, other argument lists fail with the binding's text, and
 -- the name map, the cache printout and cur_scene. No manifest is loaded here: requests
 -- for full names are dropped and bare names cannot be resolved.
-local failures = 0
-
-local function check(cond, what)
-  if not cond then
-    failures = failures + 1
-    print("FAIL: " .. what)
-  end
-end
-
-local function errorOf(f, ...)
-  local ok, e = pcall(f, ...)
-  return (not ok) and tostring(e) or nil
-end
+local T = dofile("../Checks.lua")
+local check, errorOf, contains = T.check, T.errorOf, T.contains
 
 -- The sandbox starts the script host alone; the manager joins "GameManager" by its type name.
 local mgr = Engine.SceneObject.Find("GameManager"):AddComponent("ResourceManager")
@@ -84,8 +73,7 @@ StartCoroutine(function()
   Yield()
   check(type(delivered) == "table" and #delivered == 0, "a missing file is a hole in the array")
   Corvane.AppConst.EidtorNotUseBundle = false
-  if failures == 0 then print("resources: all checks passed") end
-  os.exit(failures == 0 and 0 or 1)
+  T.finish("resources")
 end)
 
 function Main() end

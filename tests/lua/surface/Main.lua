@@ -1,19 +1,8 @@
 -- What scripts see of the shell: every AppConst setting, calls by dotted name, the
 -- binding's error texts, and the script-side waits.
 local AppConst, Util = Corvane.AppConst, Corvane.Util
-local failures = 0
-
-local function check(cond, what)
-  if not cond then
-    failures = failures + 1
-    print("FAIL: " .. what)
-  end
-end
-
-local function errorOf(f, ...)
-  local ok, e = pcall(f, ...)
-  return (not ok) and tostring(e) or nil
-end
+local T = dofile("../Checks.lua")
+local check, errorOf, contains = T.check, T.errorOf, T.contains
 
 local settings = {
   DebugMode = false, luaDebugMode = false, UpdateMode = false, EditorUpdate = true,
@@ -91,8 +80,7 @@ StartCoroutine(function()
   WaitForSeconds(0.2)
   check(ticks == 3, "a wrapped function runs until it returns false")
   check(steps.never == nil, "a stopped coroutine never resumes")
-  if failures == 0 then print("surface: all checks passed") end
-  os.exit(failures == 0 and 0 or 1)
+  T.finish("surface")
 end)
 
 function Main() end

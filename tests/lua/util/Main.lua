@@ -1,23 +1,8 @@
 -- What scripts see of Corvane.Util and the Engine module: conversions, random numbers,
 -- time, hit tests, device information, files, log, web requests and their errors.
 local Util = Corvane.Util
-local failures = 0
-
-local function check(cond, what)
-  if not cond then
-    failures = failures + 1
-    print("FAIL: " .. what)
-  end
-end
-
-local function errorOf(f, ...)
-  local ok, e = pcall(f, ...)
-  return (not ok) and tostring(e) or nil
-end
-
-local function contains(text, part)
-  return text ~= nil and string.find(text, part, 1, true) ~= nil
-end
+local T = dofile("../Checks.lua")
+local check, errorOf, contains = T.check, T.errorOf, T.contains
 
 -- Conversions: halves to even, strings parsed, clear errors.
 check(Util.Int(2.5) == 2 and Util.Int(3.5) == 4 and Util.Int(-2.5) == -2, "Int halves to even")
@@ -138,8 +123,7 @@ StartCoroutine(function()
   check(missing.error ~= "", "a failed request reports its error")
   os.remove(path)
   done = true
-  if failures == 0 then print("util: all checks passed") end
-  os.exit(failures == 0 and 0 or 1)
+  T.finish("util")
 end)
 
 -- The requests above must finish well before the sandbox's last frame.
