@@ -105,8 +105,14 @@ TEST(NetworkEventQueue, UnderLoadEveryEventArrivesOnceInProducerOrder) {
     std::map<int, int> next;  // producer code -> next expected index
     std::map<int, int> count;
     bool ordered = true;
+    // Datagrams the dispatch has delivered: the sender keeps a bounded window in flight,
+    // since a datagram the kernel drops from a full receive buffer is lost for good.
+    std::atomic<int> udpDelivered{0};
     auto consume = [&](NetworkEvent&& e) {
         ++count[e.code];
+        if (e.code == Corvane::Protocal::UdpMessage) {
+            udpDelivered.fetch_add(1);
+        }
         if (e.code == Corvane::Protocal::Connect) {
             return;
         }
@@ -128,11 +134,11 @@ TEST(NetworkEventQueue, UnderLoadEveryEventArrivesOnceInProducerOrder) {
             std::this_thread::yield();
         }
         for (int i = 0; i < kUdp; ++i) {
+            while (i - udpDelivered.load() >= 64 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(100us);
+            }
             const std::string text = std::to_string(i);
             peer.send_to(asio::buffer(text), clientEndpoint);
-            if (i % 50 == 49) {
-                std::this_thread::sleep_for(1ms);  // stay within the receive buffer
-            }
         }
     });
     std::thread direct([&] {
