@@ -148,7 +148,7 @@ bool ResourcesTest::RunUntil(const std::function<bool()>& done, int maxFrames) {
             return true;
         }
         engine::Application::Instance().RunFrame();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return done();
 }
