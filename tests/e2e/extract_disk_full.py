@@ -31,7 +31,7 @@ def main():
         package, names = pkg.build_package(work, data_files=60)
         install = os.path.join(work, "install")
 
-        proc = pkg.start(package, install, extra=["--log"], frames=600,
+        proc = pkg.start(package, install, extra=["--log"],
                          preexec_fn=limited)
         out, err = proc.communicate(timeout=120)
         if "extracted" in out or "progress" not in out:
