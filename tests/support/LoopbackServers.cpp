@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 namespace testsupport {
@@ -25,6 +26,22 @@ sockaddr_in Loopback(int port) {
 }  // namespace
 
 int FreePort() {
+    // Below the kernel's ephemeral range, so a port chosen here is never the one another
+    // test's server was just given by bind(0); random, so parallel tests rarely meet.
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::uniform_int_distribution<int> range(20000, 32000);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = range(pick);
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = Loopback(port);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free) {
+            return port;
+        }
+    }
+    // Everything tried was taken: let the kernel choose.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = Loopback(0);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);

@@ -12,7 +12,7 @@
 // and every wait bounded.
 namespace testsupport {
 
-// A port on 127.0.0.1 that nothing listens on right now.
+// A port on 127.0.0.1 that nothing is bound to right now, outside the ephemeral range.
 int FreePort();
 // Whether something accepts connections on 127.0.0.1:port before the deadline.
 bool WaitForPort(int port, std::chrono::milliseconds limit);
