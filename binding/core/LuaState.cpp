@@ -14,7 +14,6 @@ namespace binding {
 namespace {
 
 const char* const kStateKey = "corvane.state";
-const char* const kOwnerKey = "corvane.owner";
 
 int Traceback(lua_State* L) {
     const char* msg = lua_tostring(L, 1);
@@ -100,8 +99,6 @@ LuaState::LuaState() : data_(std::make_unique<StateData>()) {
     data_->token->L = L_;
     lua_pushlightuserdata(L_, data_.get());
     lua_setfield(L_, LUA_REGISTRYINDEX, kStateKey);
-    lua_pushlightuserdata(L_, this);
-    lua_setfield(L_, LUA_REGISTRYINDEX, kOwnerKey);
 
     lua_pushcfunction(L_, Traceback);
     data_->tracebackRef = luaL_ref(L_, LUA_REGISTRYINDEX);
@@ -119,13 +116,6 @@ LuaState::~LuaState() {
     // References handed out earlier become no-ops from here on.
     data_->token->L = nullptr;
     lua_close(L_);
-}
-
-LuaState* LuaState::FromLua(lua_State* L) {
-    lua_getfield(L, LUA_REGISTRYINDEX, kOwnerKey);
-    auto* owner = static_cast<LuaState*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return owner;
 }
 
 void LuaState::OpenLibs() {
@@ -173,10 +163,7 @@ std::vector<Value> LuaState::DoFile(const std::string& fileName) {
     int top = lua_gettop(L_);
     FileLoader::LoadChunk(L_, fileName);  // throws ScriptError when missing or malformed
     ProtectedCall(L_, 0, LUA_MULTRET);
-    std::vector<Value> results;
-    for (int i = top + 1; i <= lua_gettop(L_); ++i) {
-        results.push_back(ToValue(L_, i));
-    }
+    std::vector<Value> results = ValuesFrom(L_, top + 1);
     lua_settop(L_, top);
     return results;
 }
@@ -220,10 +207,7 @@ bool LuaState::CallGlobal(const std::string& dottedPath, const std::vector<Value
         throw;
     }
     if (results != nullptr) {
-        results->clear();
-        for (int i = top + 1; i <= lua_gettop(L_); ++i) {
-            results->push_back(ToValue(L_, i));
-        }
+        *results = ValuesFrom(L_, top + 1);
     }
     lua_settop(L_, top);
     return true;

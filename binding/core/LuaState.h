@@ -93,9 +93,6 @@ class LuaState {
     // results (LUA_MULTRET for all) on the stack.
     static void ProtectedCall(lua_State* L, int nargs, int nresults);
 
-    // The state a host pointer was pushed into while running inside a script call.
-    static LuaState* FromLua(lua_State* L);
-
     // What os.exit(code) does before the process ends: the application tears its world
     // down (closing this state) so that nothing is left half-released.
     static void SetExitHook(std::function<void(int code)> hook);

@@ -94,6 +94,14 @@ Value ToValue(lua_State* L, int index) {
     }
 }
 
+std::vector<Value> ValuesFrom(lua_State* L, int first) {
+    std::vector<Value> values;
+    for (int i = first; i <= lua_gettop(L); ++i) {
+        values.push_back(ToValue(L, i));
+    }
+    return values;
+}
+
 void PushValue(lua_State* L, const Value& value) {
     switch (value.index()) {
         case 0:
@@ -119,10 +127,7 @@ void PushValue(lua_State* L, const Value& value) {
 std::vector<Value> LuaFunction::Invoke(lua_State* L, int nargs) {
     int base = lua_gettop(L) - nargs - 1;
     LuaState::ProtectedCall(L, nargs, LUA_MULTRET);
-    std::vector<Value> results;
-    for (int i = base + 1; i <= lua_gettop(L); ++i) {
-        results.push_back(ToValue(L, i));
-    }
+    std::vector<Value> results = ValuesFrom(L, base + 1);
     lua_settop(L, base);
     return results;
 }

@@ -56,6 +56,8 @@ class LuaRef {
 using Value = std::variant<std::monostate, bool, double, std::string, LuaRef>;
 
 Value ToValue(lua_State* L, int index);
+// The values on L's stack from `first` to the top.
+std::vector<Value> ValuesFrom(lua_State* L, int first);
 void PushValue(lua_State* L, const Value& value);
 
 // A Lua table held by the host.

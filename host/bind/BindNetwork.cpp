@@ -123,19 +123,8 @@ int NetworkCallMethod(lua_State* L) {
         binding::RaiseError(L, "invalid arguments to method: Corvane.NetworkManager.CallMethod");
     }
     std::string func = lua_tostring(L, 1);
-    std::vector<binding::Value> args;
-    for (int i = 2; i <= lua_gettop(L); ++i) {
-        args.push_back(binding::ToValue(L, i));
-    }
-    return Guarded(L, [&] {
-        std::optional<std::vector<binding::Value>> results = NetworkManager::CallMethod(func, args);
-        if (!results) {
-            return 0;
-        }
-        for (const binding::Value& v : *results) {
-            binding::PushValue(L, v);
-        }
-        return static_cast<int>(results->size());
+    return ForwardCall(L, 2, [&](const std::vector<binding::Value>& args) {
+        return NetworkManager::CallMethod(func, args);
     });
 }
 

@@ -161,30 +161,15 @@ void BindLuaHelper(binding::Registry& reg) {
 
 namespace {
 
-// Calls a script function with the Lua arguments from `first` on and pushes its results.
-int CallWithArgs(lua_State* L, LuaManager& mgr, const std::string& func, int first) {
-    std::vector<binding::Value> args;
-    for (int i = first; i <= lua_gettop(L); ++i) {
-        args.push_back(binding::ToValue(L, i));
-    }
-    return Guarded(L, [&] {
-        std::optional<std::vector<binding::Value>> results = mgr.CallFunction(func, args);
-        if (!results) {
-            return 0;
-        }
-        for (const binding::Value& v : *results) {
-            binding::PushValue(L, v);
-        }
-        return static_cast<int>(results->size());
-    });
-}
-
 int CallFunction(lua_State* L) {
     auto* mgr = static_cast<LuaManager*>(binding::ToObject(L, 1, &binding::ClassOf<LuaManager>()));
     if (mgr == nullptr || lua_type(L, 2) != LUA_TSTRING) {
         binding::RaiseError(L, "invalid arguments to method: Corvane.LuaManager.CallFunction");
     }
-    return CallWithArgs(L, *mgr, lua_tostring(L, 2), 3);
+    std::string func = lua_tostring(L, 2);
+    return ForwardCall(L, 3, [&](const std::vector<binding::Value>& args) {
+        return mgr->CallFunction(func, args);
+    });
 }
 
 // Closing or rebuilding the state a script is running in happens after the script

@@ -24,19 +24,8 @@ int CallMethod(lua_State* L) {
     }
     std::string module = lua_tostring(L, 1);
     std::string func = lua_tostring(L, 2);
-    std::vector<binding::Value> args;
-    for (int i = 3; i <= lua_gettop(L); ++i) {
-        args.push_back(binding::ToValue(L, i));
-    }
-    return Guarded(L, [&] {
-        std::optional<std::vector<binding::Value>> results = Util::CallMethod(module, func, args);
-        if (!results) {
-            return 0;
-        }
-        for (const binding::Value& v : *results) {
-            binding::PushValue(L, v);
-        }
-        return static_cast<int>(results->size());
+    return ForwardCall(L, 3, [&](const std::vector<binding::Value>& args) {
+        return Util::CallMethod(module, func, args);
     });
 }
 

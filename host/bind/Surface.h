@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "binding/core/LuaState.h"
 #include "binding/core/Registry.h"
 
@@ -48,6 +51,24 @@ int Guarded(lua_State* L, F&& body) {
         binding::RaiseHostError(L);
     }
     return results;
+}
+
+// A script call with trailing arguments (module.func(...) style): the Lua arguments from
+// `first` on are handed to `call`, and its results are pushed back (nothing when it
+// returns none).
+template <class F>
+int ForwardCall(lua_State* L, int first, F&& call) {
+    const std::vector<binding::Value> args = binding::ValuesFrom(L, first);
+    return Guarded(L, [&] {
+        std::optional<std::vector<binding::Value>> results = call(args);
+        if (!results) {
+            return 0;
+        }
+        for (const binding::Value& v : *results) {
+            binding::PushValue(L, v);
+        }
+        return static_cast<int>(results->size());
+    });
 }
 
 }  // namespace Corvane
