@@ -32,37 +32,6 @@ std::unordered_map<std::type_index, const ClassInfo*>& ClassTable() {
     return table;
 }
 
-int BoxGc(lua_State* L) {
-    auto* s = static_cast<BoxStorage*>(lua_touserdata(L, 1));
-    if (s != nullptr && s->magic == kBoxMagic) {
-        s->magic = 0;
-        s->~BoxStorage();
-        if (StateData* data = StateData::Of(L)) {
-            --data->objectCount;
-        }
-    }
-    return 0;
-}
-
-int BoxEq(lua_State* L) {
-    Box* a = ToBox(L, 1);
-    Box* b = ToBox(L, 2);
-    lua_pushboolean(L, a != nullptr && b != nullptr && a->ptr == b->ptr);
-    return 1;
-}
-
-int BoxToString(lua_State* L) {
-    Box* b = ToBox(L, 1);
-    if (b == nullptr || b->cls == nullptr) {
-        lua_pushliteral(L, "(host object)");
-    } else if (IsDeadObject(L, 1)) {
-        lua_pushfstring(L, "%s (destroyed)", b->cls->fullName.c_str());
-    } else {
-        lua_pushfstring(L, "%s: %p", b->cls->fullName.c_str(), b->ptr);
-    }
-    return 1;
-}
-
 int BytesGc(lua_State* L) {
     auto* s = static_cast<BytesStorage*>(lua_touserdata(L, 1));
     if (s != nullptr && s->magic == kBytesMagic) {
@@ -304,14 +273,35 @@ void RaiseNilIndex(lua_State* L, const std::string& name) {
     __builtin_unreachable();
 }
 
-int BoxGcFunction(lua_State* L) {
-    return BoxGc(L);
+int BoxGc(lua_State* L) {
+    auto* s = static_cast<BoxStorage*>(lua_touserdata(L, 1));
+    if (s != nullptr && s->magic == kBoxMagic) {
+        s->magic = 0;
+        s->~BoxStorage();
+        if (StateData* data = StateData::Of(L)) {
+            --data->objectCount;
+        }
+    }
+    return 0;
 }
-int BoxEqFunction(lua_State* L) {
-    return BoxEq(L);
+
+int BoxEq(lua_State* L) {
+    Box* a = ToBox(L, 1);
+    Box* b = ToBox(L, 2);
+    lua_pushboolean(L, a != nullptr && b != nullptr && a->ptr == b->ptr);
+    return 1;
 }
-int BoxToStringFunction(lua_State* L) {
-    return BoxToString(L);
+
+int BoxToString(lua_State* L) {
+    Box* b = ToBox(L, 1);
+    if (b == nullptr || b->cls == nullptr) {
+        lua_pushliteral(L, "(host object)");
+    } else if (IsDeadObject(L, 1)) {
+        lua_pushfstring(L, "%s (destroyed)", b->cls->fullName.c_str());
+    } else {
+        lua_pushfstring(L, "%s: %p", b->cls->fullName.c_str(), b->ptr);
+    }
+    return 1;
 }
 
 }  // namespace binding

@@ -69,6 +69,11 @@ bool IsDeadObject(lua_State* L, int index);
 void PushObject(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_ptr<void> keep,
                 engine::Object* engineObject);
 
+// The metamethods of every host object: release, identity, text.
+int BoxGc(lua_State* L);
+int BoxEq(lua_State* L);
+int BoxToString(lua_State* L);
+
 // Raises a Lua error with `message` (never returns). Call only after every C++ object
 // with a destructor in the calling frame has gone out of scope.
 [[noreturn]] void RaiseError(lua_State* L, const std::string& message);

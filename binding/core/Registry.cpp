@@ -4,10 +4,6 @@
 
 namespace binding {
 
-int BoxGcFunction(lua_State* L);
-int BoxEqFunction(lua_State* L);
-int BoxToStringFunction(lua_State* L);
-
 namespace {
 
 int Dispatch(lua_State* L) {
@@ -330,11 +326,11 @@ void Registry::Finish() {
         lua_setfield(L, -2, "__index");
         lua_pushvalue(L, -2);
         lua_setfield(L, -2, "__newindex");
-        lua_pushcfunction(L, BoxGcFunction);
+        lua_pushcfunction(L, BoxGc);
         lua_setfield(L, -2, "__gc");
-        lua_pushcfunction(L, BoxEqFunction);
+        lua_pushcfunction(L, BoxEq);
         lua_setfield(L, -2, "__eq");
-        lua_pushcfunction(L, BoxToStringFunction);
+        lua_pushcfunction(L, BoxToString);
         lua_setfield(L, -2, "__tostring");
         lua_pushstring(L, c->name.c_str());
         lua_setfield(L, -2, "__name");
