@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Corvane/ByteBuffer.h"
+#include "host/network/ByteBuffer.h"
 #include "support/MedianRates.h"
 
 namespace {

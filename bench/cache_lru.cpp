@@ -1,7 +1,7 @@
 // CacheLRU against a plain std::unordered_map lookup measured in the same run.
 // Prints each case's time per operation and its ratio to the map lookup; the goal is
 // a ratio of at most 2 for both a cache hit and an insert that pushes out an entry.
-#include "host/cache/CacheLRU.h"
+#include "host/assets/CacheLRU.h"
 
 #include <benchmark/benchmark.h>
 

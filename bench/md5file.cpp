@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Corvane/Md5.h"
+#include "host/content/Md5.h"
 
 extern char** environ;
 

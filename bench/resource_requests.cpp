@@ -14,7 +14,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
-#include "host/Corvane/ResourceManager.h"
+#include "host/assets/ResourceManager.h"
 
 namespace {
 

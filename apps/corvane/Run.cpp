@@ -11,11 +11,11 @@
 #include "engine/core/Object.h"
 #include "engine/core/SceneObject.h"
 #include "engine/platform/Platform.h"
-#include "host/Corvane/AppConst.h"
-#include "host/Corvane/GameManager.h"
-#include "host/Corvane/Main.h"
-#include "host/Corvane/NotiConst.h"
+#include "host/content/GameManager.h"
 #include "host/framework/Facade.h"
+#include "host/shell/AppConst.h"
+#include "host/shell/Main.h"
+#include "host/shell/NotiConst.h"
 
 namespace corvane_app {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
-#include "host/Corvane/LuaManager.h"
-#include "host/Corvane/NotiConst.h"
 #include "host/framework/Facade.h"
+#include "host/shell/LuaManager.h"
+#include "host/shell/NotiConst.h"
 
 namespace corvane_app {
 

@@ -4,15 +4,15 @@
 #include <string>
 
 #include "binding/core/Stack.h"
-#include "host/Corvane/GameManager.h"
-#include "host/Corvane/Main.h"
-#include "host/Corvane/PanelManager.h"
-#include "host/Corvane/SoundManager.h"
-#include "host/Corvane/TimerManager.h"
+#include "host/assets/PanelManager.h"
 #include "host/bind/Surface.h"
+#include "host/content/GameManager.h"
 #include "host/platform/AvatarManager.h"
 #include "host/platform/PaymentManager.h"
 #include "host/platform/PushManager.h"
+#include "host/shell/Main.h"
+#include "host/shell/SoundManager.h"
+#include "host/shell/TimerManager.h"
 
 namespace Corvane {
 

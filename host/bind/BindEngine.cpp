@@ -12,8 +12,8 @@
 #include "engine/physics/Layers.h"
 #include "engine/ui/LayoutRect.h"
 #include "engine/web/WebRequest.h"
-#include "host/Corvane/WebRequestHandle.h"
 #include "host/bind/Surface.h"
+#include "host/shell/WebRequestHandle.h"
 
 namespace Corvane {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/Corvane/ByteBuffer.h"
-#include "host/Corvane/Converter.h"
-#include "host/Corvane/NetworkManager.h"
 #include "host/bind/Surface.h"
+#include "host/network/ByteBuffer.h"
+#include "host/network/Converter.h"
+#include "host/network/NetworkManager.h"
 
 namespace Corvane {
 

@@ -1,7 +1,7 @@
 // Script registration of Corvane.Proto, the protocol-definition loader.
 #include <memory>
 
-#include "host/Corvane/Proto.h"
+#include "host/assets/Proto.h"
 #include "host/bind/Surface.h"
 
 namespace Corvane {

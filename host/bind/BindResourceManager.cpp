@@ -7,7 +7,7 @@
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/core/SceneObject.h"
 #include "engine/ui/LayoutRect.h"
-#include "host/Corvane/ResourceManager.h"
+#include "host/assets/ResourceManager.h"
 #include "host/bind/Surface.h"
 
 namespace Corvane {

@@ -6,12 +6,12 @@
 
 #include "engine/core/Application.h"
 #include "engine/log/Log.h"
-#include "host/Corvane/AppConst.h"
-#include "host/Corvane/LuaManager.h"
-#include "host/Corvane/NotiConst.h"
 #include "host/bind/Surface.h"
 #include "host/framework/Base.h"
 #include "host/framework/Facade.h"
+#include "host/shell/AppConst.h"
+#include "host/shell/LuaManager.h"
+#include "host/shell/NotiConst.h"
 
 namespace Corvane {
 

@@ -6,13 +6,13 @@
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Camera.h"
 #include "engine/ui/LayoutRect.h"
-#include "host/Corvane/LuaManager.h"
-#include "host/Corvane/Md5.h"
-#include "host/Corvane/NotiConst.h"
-#include "host/Corvane/Util.h"
-#include "host/Corvane/WebRequestHandle.h"
 #include "host/bind/Surface.h"
+#include "host/content/Md5.h"
 #include "host/framework/Facade.h"
+#include "host/shell/LuaManager.h"
+#include "host/shell/NotiConst.h"
+#include "host/shell/Util.h"
+#include "host/shell/WebRequestHandle.h"
 
 namespace Corvane {
 namespace {

@@ -1,7 +1,7 @@
 #include "host/framework/Facade.h"
 
-#include "host/Corvane/NotiConst.h"
-#include "host/Corvane/StartUpCommand.h"
+#include "host/shell/NotiConst.h"
+#include "host/shell/StartUpCommand.h"
 
 namespace Corvane {
 

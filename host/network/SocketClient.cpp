@@ -13,8 +13,8 @@
 
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
-#include "host/Corvane/AppConst.h"
 #include "host/network/Protocal.h"
+#include "host/shell/AppConst.h"
 
 using asio::ip::tcp;
 

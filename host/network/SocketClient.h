@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Corvane/ByteBuffer.h"
+#include "host/network/ByteBuffer.h"
 #include "host/network/NetworkEventQueue.h"
 
 // The single TCP connection to the game server. Frames are a 4-byte big-endian body

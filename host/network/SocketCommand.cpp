@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "binding/core/Stack.h"
-#include "host/Corvane/ByteBuffer.h"
-#include "host/Corvane/LuaManager.h"
-#include "host/Corvane/NotiConst.h"
-#include "host/Corvane/Util.h"
 #include "host/framework/Facade.h"
+#include "host/network/ByteBuffer.h"
 #include "host/network/NetworkEventQueue.h"
+#include "host/shell/LuaManager.h"
+#include "host/shell/NotiConst.h"
+#include "host/shell/Util.h"
 
 namespace Corvane {
 

@@ -1,6 +1,6 @@
 #include "host/platform/AvatarManager.h"
 
-#include "host/Corvane/NotiConst.h"
+#include "host/shell/NotiConst.h"
 
 namespace Corvane {
 

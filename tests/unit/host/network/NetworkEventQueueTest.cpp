@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "GameTestServer.h"
-#include "host/Corvane/ByteBuffer.h"
+#include "host/network/ByteBuffer.h"
 #include "host/network/Protocal.h"
 #include "host/network/SocketClient.h"
 #include "host/network/UdpSocketClient.h"

@@ -10,8 +10,8 @@
 #include "GameTestServer.h"
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
-#include "host/Corvane/AppConst.h"
 #include "host/network/Protocal.h"
+#include "host/shell/AppConst.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <typeinfo>
 
 #include "ShellFixture.h"
-#include "host/Corvane/NotiConst.h"
 #include "host/framework/Base.h"
 #include "host/framework/Controller.h"
+#include "host/shell/NotiConst.h"
 
 using namespace Corvane;
 

@@ -1,7 +1,7 @@
 #include "ShellFixture.h"
 #include "binding/core/Stack.h"
 #include "engine/platform/FileSystem.h"
-#include "host/Corvane/NotiConst.h"
+#include "host/shell/NotiConst.h"
 
 using namespace Corvane;
 

@@ -8,10 +8,10 @@
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
 #include "engine/platform/Platform.h"
-#include "host/Corvane/AppConst.h"
-#include "host/Corvane/LuaManager.h"
-#include "host/Corvane/Util.h"
 #include "host/framework/Facade.h"
+#include "host/shell/AppConst.h"
+#include "host/shell/LuaManager.h"
+#include "host/shell/Util.h"
 
 // A fresh process for each test: empty scenes, an empty registry and controller, and
 // the platform's directories in a scratch folder of the test's own.
