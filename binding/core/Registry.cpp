@@ -58,7 +58,7 @@ namespace {
 // into the calling trace: a method lookup is two table reads.
 const char* const kIndexFactory = R"(
 local methods, getters, setters, name = ...
-local error, rawset = error, rawset
+local error = error
 local function index(o, k)
   local m = methods[k]
   if m ~= nil then return m end
@@ -81,7 +81,7 @@ local function snewindex(t, k, v)
   local s = setters[k]
   if s ~= nil then return s(v) end
   if getters[k] ~= nil then error("property " .. tostring(k) .. " of " .. name .. " is read-only", 2) end
-  rawset(t, k, v)
+  error("no writable member " .. tostring(k) .. " in " .. name, 2)
 end
 return index, newindex, sindex, snewindex
 )";

@@ -45,7 +45,18 @@ void BindGlobalShell(binding::Registry& reg) {
         +[](std::decay_t<decltype(AppConst::FIELD)> v) { AppConst::FIELD = v; })
 #define CORVANE_CONSTANT(FIELD) \
     StaticProperty(             \
-        #FIELD, +[] { return std::string(AppConst::FIELD); })
+        #FIELD, +[] { return ConstantValue(AppConst::FIELD); })
+
+namespace {
+// Text constants cross as strings; flags and numbers as themselves.
+std::string ConstantValue(const char* text) {
+    return text;
+}
+template <class T>
+T ConstantValue(T value) {
+    return value;
+}
+}  // namespace
 
 void BindAppConst(binding::Registry& reg) {
     ClassBuilder<AppConst>(reg, "AppConst")
@@ -69,6 +80,10 @@ void BindAppConst(binding::Registry& reg) {
         .CORVANE_SETTING(Access_info)
         .CORVANE_SETTING(Channel)
         .CORVANE_SETTING(AssetCacheSize)
+        .CORVANE_CONSTANT(LuaBundleMode)
+        .CORVANE_CONSTANT(AtlasMode)
+        .CORVANE_CONSTANT(TimerInterval)
+        .CORVANE_CONSTANT(GameFrameRate)
         .CORVANE_CONSTANT(PrefabPath)
         .CORVANE_CONSTANT(HotResourcesPath)
         .CORVANE_CONSTANT(ScenePath)

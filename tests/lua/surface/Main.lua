@@ -25,6 +25,7 @@ for name, value in pairs(settings) do
 end
 
 local constants = {
+  LuaBundleMode = true, AtlasMode = true, TimerInterval = 1, GameFrameRate = 60,
   PrefabPath = "prefabs/", HotResourcesPath = "hotresources/", ScenePath = "scenes/",
   TexPrefabPath = "textureprefab/", AudioPrefabPath = "audioprefab/", SoundPath = "hotresources/sound",
   AppName = "Corvane", LuaTempDir = "Lua/", AppPrefix = "Corvane_", ExtName = ".kelbund",
@@ -32,9 +33,20 @@ local constants = {
   AssetDir_andorid = "StreamingAssets_android", AssetDir_ios = "StreamingAssets_ios",
 }
 for name, value in pairs(constants) do
-  check(AppConst[name] == value, name .. " is " .. value)
+  check(AppConst[name] == value, name .. " is " .. tostring(value))
   check(errorOf(function() AppConst[name] = "x" end) ~= nil, name .. " is read-only")
+  check(AppConst[name] == value, name .. " keeps its value after a refused write")
 end
+
+-- A misspelt name is refused on the class table as on an instance, with the same text.
+local function refusal(f)
+  return (errorOf(f) or ""):gsub("^[^:]*:%d+: ", "")
+end
+local onClass = refusal(function() AppConst.SocketAdress = "10.0.0.2" end)
+local onInstance = refusal(function() AppConst.New().SocketAdress = "10.0.0.2" end)
+check(onClass == "no writable member SocketAdress in Corvane.AppConst", "class table refuses: " .. onClass)
+check(onClass == onInstance, "class and instance refuse alike: " .. onInstance)
+check(rawget(AppConst, "SocketAdress") == nil and AppConst.SocketAdress == nil, "the refused write is not kept")
 check(errorOf(function() Util.DataPath = "x" end) ~= nil, "DataPath is read-only")
 check(Util.DataPath == Util.DataPath and Util.DataPath:sub(-9) == "/corvane/", "DataPath ends in /corvane/")
 check(Util.AppContentPath() == Util.GetStreamingPath(), "content paths agree")
