@@ -88,7 +88,7 @@ int BytesNewIndex(lua_State* L) {
         return luaL_error(L, "byte index %f out of range (length %d)", n,
                           static_cast<int>(s->bytes.size()));
     }
-    s->bytes[static_cast<size_t>(n)] = static_cast<std::uint8_t>(static_cast<lua_Integer>(v));
+    s->bytes[static_cast<size_t>(n)] = WrapToInteger<std::uint8_t>(v);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -30,24 +31,41 @@ struct Stack<bool> {
     static void Push(lua_State* L, bool v) { lua_pushboolean(L, v ? 1 : 0); }
 };
 
+// A script number as a fixed-width integer, the way a cast in the script's own terms
+// reads it: the fraction is dropped (toward zero) and the whole number wraps to the
+// width in two's complement, so -1 taken as an unsigned 16-bit value is 0xFFFF and
+// 4294967295 taken as a signed 32-bit value is -1. NaN and infinities give 0.
+template <class T>
+T WrapToInteger(lua_Number n) {
+    static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(std::uint64_t));
+    if (!std::isfinite(n)) {
+        return 0;
+    }
+    constexpr double kTwo63 = 9223372036854775808.0;
+    constexpr double kTwo64 = 18446744073709551616.0;
+    // fmod is exact, so the remainder keeps every low bit the number has.
+    const double r = std::fmod(std::trunc(n), kTwo64);  // in (-2^64, 2^64)
+    std::uint64_t bits = 0;
+    if (r >= -kTwo63 && r < kTwo63) {
+        bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
+    } else if (r > 0) {
+        bits = static_cast<std::uint64_t>(r);
+    } else {
+        bits = static_cast<std::uint64_t>(r + kTwo64);  // exact: both within a factor of 2
+    }
+    return static_cast<T>(bits);
+}
+
 template <class T>
 struct Stack<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
     static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
     static T Get(lua_State* L, int i) {
-        lua_Number n = lua_tonumber(L, i);
+        const lua_Number n = lua_tonumber(L, i);
         if constexpr (std::is_integral_v<T>) {
-            // Out-of-range numbers saturate instead of being undefined.
-            if (!(n == n)) {
-                return 0;
-            }
-            if (n <= static_cast<lua_Number>(std::numeric_limits<T>::min())) {
-                return std::numeric_limits<T>::min();
-            }
-            if (n >= static_cast<lua_Number>(std::numeric_limits<T>::max())) {
-                return std::numeric_limits<T>::max();
-            }
+            return WrapToInteger<T>(n);
+        } else {
+            return static_cast<T>(n);
         }
-        return static_cast<T>(n);
     }
     static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
 };

@@ -32,6 +32,23 @@ check(hex(bytes) == "07" .. "0001" .. "00000001" .. "FFFFFFFE" .. "FFFFFFFF" .. 
       "3F800000" .. "3FF0000000000000" .. "0000" .. "0006E4BDA0E5A5BD" .. "00020102" .. "00027879" .. "21",
       "layout of each write: " .. hex(bytes))
 
+-- Numbers outside a write's range wrap to its width as a cast does; fractions go toward zero.
+local wraps = {
+  { "WriteByte", 321, "41" }, { "WriteByte", -1, "FF" },
+  { "WriteShort", -1, "FFFF" }, { "WriteShort", 65538, "0002" }, { "WriteShort", -1.9, "FFFF" },
+  { "WriteInt", 4294967295, "FFFFFFFF" }, { "WriteInt", 2147483648, "80000000" },
+  { "WriteInt", -2147483649, "7FFFFFFF" }, { "WriteInt", 2.9, "00000002" }, { "WriteInt", -2.9, "FFFFFFFE" },
+  { "WriteInt", 0 / 0, "00000000" }, { "WriteUint", -1, "FFFFFFFF" }, { "WriteUint", 4294967296 + 5, "00000005" },
+  { "WriteLong", -1, "FFFFFFFFFFFFFFFF" }, { "WriteLong", 2 ^ 63, "0000000000000080" },
+  { "WriteLong", 2 ^ 64 + 4096, "0010000000000000" }, { "WriteLong", -(2 ^ 63) - 4096, "00F0FFFFFFFFFF7F" },
+}
+for _, case in ipairs(wraps) do
+  local w = ByteBuffer.New()
+  w[case[1]](w, case[2])
+  check(hex(w:ToBytes()) == case[3], case[1] .. "(" .. tostring(case[2]) .. ") writes " .. case[3] ..
+        ", got " .. hex(w:ToBytes()))
+end
+
 local r = ByteBuffer.New(bytes)
 check(r:ReadByte() == 7 and r:ReadShort() == 1 and r:ReadInt() == 1 and r:ReadInt() == -2, "integers read back")
 check(r:ReadUint() == 4294967295 and r:ReadLong() == 1, "uint and long read back")
