@@ -98,7 +98,7 @@ AssetType TypeOf(const std::string& rel) {
         return AssetType::Sprite;
     if (ext == ".wav")
         return AssetType::Audio;
-    if (ext == ".ttf" || ext == ".otf")
+    if (ext == ".ttf" || ext == ".otf" || ext == ".ttc")
         return AssetType::Font;
     if (ext == ".scene") {
         throw PackError(rel + ": scenes belong below scenes/");

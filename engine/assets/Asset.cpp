@@ -1,12 +1,11 @@
 #include "engine/assets/Asset.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include <stb_image.h>
 
 #include <cstring>
 
 #include "engine/assets/AssetName.h"
+#include "engine/ui/text/FontFace.h"
 
 namespace engine {
 
@@ -169,8 +168,8 @@ std::shared_ptr<AudioClip> AudioClip::Decode(std::span<const std::uint8_t> bytes
                                        std::vector<std::uint8_t>(data.begin(), data.end()));
 }
 
-Font::Font(std::string assetPath, std::string bundleName, std::vector<std::uint8_t> bytes,
-           std::string familyName, long glyphCount)
+Font::Font(std::string assetPath, std::string bundleName, Bytes bytes, std::string familyName,
+           long glyphCount)
     : Asset(kType, std::move(assetPath), std::move(bundleName)),
       bytes_(std::move(bytes)),
       familyName_(std::move(familyName)),
@@ -178,29 +177,22 @@ Font::Font(std::string assetPath, std::string bundleName, std::vector<std::uint8
 
 std::shared_ptr<Font> Font::Decode(std::vector<std::uint8_t> bytes, std::string assetPath,
                                    std::string bundleName, std::string& error) {
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) {
-        error = "the font rasteriser cannot start";
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    auto face = text::FontFace::FromBytes(shared, 0, assetPath, error);
+    if (face == nullptr) {
         return nullptr;
     }
-    FT_Face face = nullptr;
-    std::shared_ptr<Font> font;
-    if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) !=
-        0) {
-        error = "not a readable font";
-    } else {
-        std::string family = face->family_name != nullptr ? face->family_name : "";
-        long glyphs = face->num_glyphs;
-        FT_Done_Face(face);
-        font = std::make_shared<Font>(std::move(assetPath), std::move(bundleName), std::move(bytes),
-                                      std::move(family), glyphs);
-    }
-    FT_Done_FreeType(library);
-    return font;
+    return std::make_shared<Font>(std::move(assetPath), std::move(bundleName), std::move(shared),
+                                  face->familyName(), face->glyphCount());
+}
+
+const std::vector<std::uint8_t>& Font::bytes() const {
+    static const std::vector<std::uint8_t> none;
+    return bytes_ != nullptr ? *bytes_ : none;
 }
 
 void Font::ReleaseContents() {
-    std::vector<std::uint8_t>().swap(bytes_);
+    bytes_.reset();
 }
 
 }  // namespace engine

@@ -129,23 +129,28 @@ class AudioClip : public Asset {
     std::vector<std::uint8_t> samples_;
 };
 
-// A font file, checked to be readable by the glyph rasteriser.
+// A font file, checked to be a scalable font with a Unicode character map that the glyph
+// rasteriser reads. Text layout opens its face from the shared bytes, which stay alive
+// as long as a face reads them even after the asset is destroyed.
 class Font : public Asset {
   public:
     static constexpr AssetType kType = AssetType::Font;
-    Font(std::string assetPath, std::string bundleName, std::vector<std::uint8_t> bytes,
-         std::string familyName, long glyphCount);
+    using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+    Font(std::string assetPath, std::string bundleName, Bytes bytes, std::string familyName,
+         long glyphCount);
 
     static std::shared_ptr<Font> Decode(std::vector<std::uint8_t> bytes, std::string assetPath,
                                         std::string bundleName, std::string& error);
 
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    // Empty once the asset is destroyed.
+    const std::vector<std::uint8_t>& bytes() const;
+    const Bytes& sharedBytes() const { return bytes_; }
     const std::string& familyName() const { return familyName_; }
     long glyphCount() const { return glyphCount_; }
 
   private:
     void ReleaseContents() override;
-    std::vector<std::uint8_t> bytes_;
+    Bytes bytes_;
     std::string familyName_;
     long glyphCount_;
 };

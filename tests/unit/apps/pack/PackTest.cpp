@@ -282,6 +282,7 @@ TEST(Pack, BadInputExitsNonZeroWithAClearMessage) {
         {"bad-json", {{"prefabs/ui/A.prefab", "{"}}, "prefabs/ui/A.prefab"},
         {"bad-template", {{"prefabs/ui/A.prefab", R"({"name": 1})"}}, "no \"name\""},
         {"bad-png", {{"prefabs/ui/a.png", "nope"}}, "prefabs/ui/a.png"},
+        {"bad-font", {{"prefabs/ui/fonts/title.ttf", "nope"}}, "title.ttf': not a readable font"},
         {"unknown-bundle",
          {{"prefabs/ui/A.prefab",
            R"({"name": "a", "components": [{"type": "T", "fields": {"r": {"$asset": {"bundle": "prefabs/nope.kelbund", "name": "x"}}}}]})"}},

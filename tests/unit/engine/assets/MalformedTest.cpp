@@ -206,6 +206,13 @@ TEST(MalformedAsset, LoadFailsWithAnErrorNamingBundleAndAsset) {
         }
         return s;
     }();
+    const std::vector<std::uint8_t> fontFile = fixtures::FontFile();
+    const std::string truncatedFont(fontFile.begin(), fontFile.begin() + 20000);
+    // A one-glyph bitmap font: readable by the rasteriser, but it has no outlines to scale.
+    const std::string bitmapFont =
+        "STARTFONT 2.1\nFONT -x-bitmap\nSIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\n"
+        "CHARS 1\nSTARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 8 0 0\n"
+        "BITMAP\nFF\n81\n81\n81\n81\n81\n81\nFF\nENDCHAR\nENDFONT\n";
     const Case cases[] = {
         {"not-json", AssetType::Template, "{", "not valid JSON"},
         {"no-name", AssetType::Template, R"({"tag": "x"})", "no \"name\""},
@@ -233,6 +240,9 @@ TEST(MalformedAsset, LoadFailsWithAnErrorNamingBundleAndAsset) {
          "past the end"},
         {"wav-format", AssetType::Audio, "nope", "not a WAV"},
         {"font", AssetType::Font, "not a font", "not a readable font"},
+        {"font-empty", AssetType::Font, "", "empty"},
+        {"font-truncated", AssetType::Font, truncatedFont, "not a readable font"},
+        {"font-bitmap", AssetType::Font, bitmapFont, "no scalable outlines"},
         {"sprite", AssetType::Sprite, R"({"texture": "t.png", "rect": [0, 0, 9, 9]})",
          "outside its texture"},
         {"sprite-texture", AssetType::Sprite, R"({"texture": "none.png"})", "'none.png'"},
