@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/core/Application.h"
+#include "engine/platform/FileSystem.h"
 #include "engine/platform/Platform.h"
 #include "engine/web/DownloadCache.h"
 #include "engine/web/LocalPath.h"
@@ -35,6 +36,7 @@ struct WebRequest::Transfer {
     CURL* easy = nullptr;
     CURLU* url = nullptr;
     curl_slist* headers = nullptr;
+    curl_slist* connectTo = nullptr;
     curl_mime* mime = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -46,6 +48,7 @@ struct WebRequest::Transfer {
         curl_easy_cleanup(easy);
         curl_url_cleanup(url);
         curl_slist_free_all(headers);
+        curl_slist_free_all(connectTo);
         curl_mime_free(mime);
     }
 };
@@ -56,6 +59,35 @@ struct WebRequest::LocalRead {
     int fd = -1;
     bool opened = false;
     std::string failure;  // decided when the request was made, reported on the next poll
+};
+
+// The file a download writes its body into.
+struct WebRequest::FileSink {
+    std::string path;  // resolved
+    std::uint64_t resumeFrom = 0;
+    int fd = -1;
+    bool decided = false;   // the answer's first body bytes (or its end) were seen
+    bool toMemory = false;  // an error answer: its body stays in memory
+    std::string failure;
+
+    ~FileSink() { Close(); }
+    void Close() {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    // Opens the file for writing from `from` on (0: rewritten from the start).
+    bool Open(std::uint64_t from) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (from == 0 ? O_TRUNC : 0), 0644);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(from)) != 0 ||
+            ::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) {
+            failure = "cannot write " + path + ": " + std::strerror(errno);
+            Close();
+            return false;
+        }
+        return true;
+    }
 };
 
 // Owns the curl multi handle and the list of requests in flight. One per process, on
@@ -157,6 +189,22 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// The first byte position of a "Content-Range: bytes FIRST-LAST/LENGTH" value.
+std::optional<std::uint64_t> RangeStart(std::string_view value) {
+    if (!value.starts_with("bytes ")) {
+        return std::nullopt;
+    }
+    std::uint64_t first = 0;
+    std::size_t i = 6;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        first = first * 10 + static_cast<std::uint64_t>(value[i] - '0');
+    }
+    if (i == 6 || i >= value.size() || value[i] != '-') {
+        return std::nullopt;
+    }
+    return first;
+}
+
 bool IsHttpUrl(std::string_view url) {
     auto lower = [](std::string_view text) {
         std::string out(text);
@@ -183,6 +231,30 @@ WebRequest::~WebRequest() {
     if (local_ && local_->fd >= 0) {
         ::close(local_->fd);
     }
+}
+
+std::shared_ptr<WebRequest> WebRequest::GetVia(std::string url, std::string address,
+                                               WebHeaders headers) {
+    auto request = std::make_shared<WebRequest>(Private{});
+    request->url_ = std::move(url);
+    // Any host and port of the URL goes to the address (and its port, when it names one).
+    request->connectTo_ = "::" + address;
+    request->Start(std::move(headers));
+    return request;
+}
+
+std::shared_ptr<WebRequest> WebRequest::Download(std::string url, std::string path) {
+    auto request = std::make_shared<WebRequest>(Private{});
+    request->url_ = std::move(url);
+    request->sink_ = std::make_unique<FileSink>();
+    request->sink_->path = fs::Resolve(path);
+    struct stat info {};
+    if (::stat(request->sink_->path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        request->sink_->resumeFrom = static_cast<std::uint64_t>(info.st_size);
+    }
+    request->offset_ = request->sink_->resumeFrom;
+    request->Start({});
+    return request;
 }
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url, WebHeaders headers) {
@@ -248,6 +320,11 @@ std::span<const std::uint8_t> WebRequest::bytes() const {
 void WebRequest::Start(WebHeaders headers, const WebForm* form) {
     WebDriver& driver = WebDriver::Instance();
     driver.Add(this);
+    if (sink_ && !IsHttpUrl(url_)) {
+        StartLocal({});
+        local_->failure = "a download needs an http or https URL: " + url_;
+        return;
+    }
     if (std::optional<LocalTarget> target = LocalTargetOf(url_)) {
         StartLocal(target->path);
         local_->failure = target->error;
@@ -290,8 +367,25 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
     }
 
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body_);
+    if (!connectTo_.empty()) {
+        transfer_->connectTo = curl_slist_append(nullptr, connectTo_.c_str());
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer_->connectTo);
+    }
+
+    if (sink_) {
+        curl_easy_setopt(
+            easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+                return static_cast<WebRequest*>(user)->OnFileBody(data, size * count);
+            });
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        if (sink_->resumeFrom > 0) {
+            const std::string range = std::to_string(sink_->resumeFrom) + "-";
+            curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // curl copies it
+        }
+    } else {
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body_);
+    }
     curl_easy_setopt(
         easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
             static_cast<WebRequest*>(user)->OnHeaderLine(std::string_view(data, size * count));
@@ -303,8 +397,8 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
         easy, CURLOPT_XFERINFOFUNCTION,
         +[](void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
             auto* self = static_cast<WebRequest*>(user);
-            self->expected_ = total > 0 ? static_cast<std::uint64_t>(total) : 0;
-            self->received_ = now > 0 ? static_cast<std::uint64_t>(now) : 0;
+            self->expected_ = total > 0 ? self->offset_ + static_cast<std::uint64_t>(total) : 0;
+            self->received_ = self->offset_ + (now > 0 ? static_cast<std::uint64_t>(now) : 0);
             return 0;
         });
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
@@ -412,11 +506,67 @@ void WebRequest::OnHeaderLine(std::string_view line) {
     }
 }
 
+std::size_t WebRequest::OnFileBody(const char* data, std::size_t size) {
+    FileSink& sink = *sink_;
+    if (!sink.decided) {
+        sink.decided = true;
+        long code = 0;
+        curl_easy_getinfo(transfer_->easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 300) {
+            sink.toMemory = true;
+        } else if (code == 206) {
+            auto range = responseHeaders_.find("Content-Range");
+            if (sink.resumeFrom == 0 || range == responseHeaders_.end() ||
+                RangeStart(range->second) != sink.resumeFrom) {
+                sink.failure = "the range answer does not continue " + sink.path;
+                sink.Open(0);  // the next attempt starts over
+                sink.Close();
+                return 0;
+            }
+            if (!sink.Open(sink.resumeFrom)) {
+                return 0;
+            }
+        } else {
+            // The server sent the whole body: the file starts over.
+            offset_ = 0;
+            if (!sink.Open(0)) {
+                return 0;
+            }
+        }
+    }
+    if (sink.toMemory) {
+        body_.append(data, size);
+        return size;
+    }
+    for (std::size_t done = 0; done < size;) {
+        ssize_t wrote = ::write(sink.fd, data + done, size - done);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            sink.failure = "cannot write " + sink.path + ": " + std::strerror(errno);
+            return 0;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return size;
+}
+
 void WebRequest::CompleteTransfer(int curlCode) {
     curl_easy_getinfo(transfer_->easy, CURLINFO_RESPONSE_CODE, &statusCode_);
     std::string error;
     const bool failed = curlCode != CURLE_OK;
-    if (failed) {
+    if (sink_) {
+        if (!failed && !sink_->decided && statusCode_ < 300 && statusCode_ != 206) {
+            sink_->Open(0);  // an empty body still makes an (empty) file
+        } else if (statusCode_ == 416 && sink_->resumeFrom > 0) {
+            sink_->Open(0);  // what is there does not fit the server's file
+        }
+        sink_->Close();
+    }
+    if (sink_ && !sink_->failure.empty()) {
+        error = sink_->failure;  // the file could not take the body (curl stopped there)
+    } else if (failed) {
         error = transfer_->errorText[0] != '\0'
                     ? std::string(transfer_->errorText)
                     : std::string(curl_easy_strerror(static_cast<CURLcode>(curlCode)));
@@ -439,6 +589,9 @@ void WebRequest::CompleteTransfer(int curlCode) {
 }
 
 void WebRequest::Finish(std::string error, bool dropBody) {
+    if (sink_) {
+        sink_->Close();
+    }
     if (local_ && local_->fd >= 0) {
         ::close(local_->fd);
         local_->fd = -1;

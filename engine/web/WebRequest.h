@@ -65,6 +65,18 @@ class WebRequest {
     // A GET answered from the download cache when it holds `url` at `version`; a
     // download that succeeds is stored there under that version.
     static std::shared_ptr<WebRequest> GetCached(std::string url, std::uint32_t version);
+    // A GET that connects to `address` (a name or IP, optionally with ":port") instead of
+    // the URL's host, while the request, its Host header and the certificate check are
+    // for the URL's host: an address-pinned server keeps its validation.
+    static std::shared_ptr<WebRequest> GetVia(std::string url, std::string address,
+                                              WebHeaders headers = {});
+    // A GET whose body goes into the file `path` (a path of the file layer) instead of
+    // memory. When the file already holds bytes, only the rest is asked for (a range
+    // request) and appended when the server answers with exactly that range; a whole
+    // answer rewrites the file from the start, and a range the server cannot satisfy
+    // empties it. A broken transfer keeps what arrived, so the next Download resumes.
+    // Bodies of error answers stay in memory as usual.
+    static std::shared_ptr<WebRequest> Download(std::string url, std::string path);
 
     // Advances every request in flight; the frame loop calls it once per frame.
     static void Poll();
@@ -93,6 +105,7 @@ class WebRequest {
     friend class WebDriver;
     struct Transfer;
     struct LocalRead;
+    struct FileSink;
 
     void Start(WebHeaders headers, const WebForm* form = nullptr);
     void StartLocal(std::string path);
@@ -100,6 +113,7 @@ class WebRequest {
     void StepLocal(std::size_t budget);
     void CompleteTransfer(int curlCode);
     void OnHeaderLine(std::string_view line);
+    std::size_t OnFileBody(const char* data, std::size_t size);
 
     std::string url_;
     std::string method_ = "GET";
@@ -107,6 +121,8 @@ class WebRequest {
     std::unique_ptr<Transfer> transfer_;
     std::unique_ptr<LocalRead> local_;
     std::optional<std::uint32_t> cacheVersion_;
+    std::unique_ptr<FileSink> sink_;
+    std::string connectTo_;
 
     bool done_ = false;
     std::string error_;
@@ -116,6 +132,7 @@ class WebRequest {
     long statusCode_ = 0;
     std::uint64_t received_ = 0;
     std::uint64_t expected_ = 0;
+    std::uint64_t offset_ = 0;  // bytes of a resumed download that were already there
 };
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 // Script registration of the boot: the start-up component's settings, the game manager's
-// extraction check, and the managers known to scripts by type.
+// extraction check, hot update and update of single paths, and the managers known to scripts by
+// type.
 #include <optional>
 #include <string>
 
@@ -49,7 +50,8 @@ void BindMain(binding::Registry& reg) {
 void BindGameManager(binding::Registry& reg) {
     ClassBuilder<GameManager, Manager>(reg, "GameManager")
         .Method(
-            "CheckExtractResource", +[](GameManager& gm, std::optional<binding::LuaFunction> fn) {
+            "CheckExtractResource",
+            +[](GameManager& gm, std::optional<binding::LuaFunction> fn) {
                 GameManager::ExtractCallback callback;
                 if (fn && fn->IsValid()) {
                     // The reference lives as long as the extraction run holds the callback.
@@ -58,6 +60,42 @@ void BindGameManager(binding::Registry& reg) {
                     };
                 }
                 gm.CheckExtractResource(std::move(callback));
+            })
+        .Method(
+            "CheckUpdate",
+            +[](GameManager& gm, std::optional<binding::LuaFunction> fn) {
+                GameManager::UpdateCallback callback;
+                if (fn && fn->IsValid()) {
+                    // After the update restarted the script host the function's state is
+                    // gone: the last report is skipped without a word.
+                    callback = [fn = *fn](bool done, const std::string& message, float progress) {
+                        if (fn.IsValid()) {
+                            fn.Call(done, message, static_cast<double>(progress));
+                        }
+                    };
+                }
+                gm.CheckUpdate(std::move(callback));
+            })
+        .Method(
+            "NeedUpdateSpecific",
+            +[](GameManager& gm, const std::string& paths) { return gm.NeedUpdateSpecific(paths); })
+        .Method(
+            "GetAllDownloadedSize",
+            +[](GameManager& gm, const std::string& paths) {
+                return gm.GetAllDownloadedSize(paths);
+            })
+        .Method(
+            "UpdateSpecificPath",
+            +[](GameManager& gm, const std::string& paths, std::optional<binding::LuaFunction> fn) {
+                GameManager::SpecificCallback callback;
+                if (fn && fn->IsValid()) {
+                    callback = [fn = *fn](double downloaded, double total) {
+                        if (fn.IsValid()) {
+                            fn.Call(downloaded, total);
+                        }
+                    };
+                }
+                gm.UpdateSpecificPath(paths, std::move(callback));
             });
 }
 

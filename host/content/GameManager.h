@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/Routine.h"
 #include "host/content/FileList.h"
@@ -22,6 +23,11 @@ class GameManager : public Manager {
     // A progress report of the extraction: finished, the text to show, progress 0 to 1.
     using ExtractCallback =
         std::function<void(bool done, const std::string& message, float progress)>;
+    // A progress report of the hot update, same shape as the extraction's.
+    using UpdateCallback = ExtractCallback;
+    // A progress report of the update of single paths: bytes downloaded (-1 after a
+    // failed verification) and the bytes of the whole set.
+    using SpecificCallback = std::function<void(double downloaded, double total)>;
 
     // The texts the extraction reports.
     static constexpr const char* kCheckingText = "正在检查更新";
@@ -34,6 +40,24 @@ class GameManager : public Manager {
     static constexpr std::int64_t kBytesPerPause = 1000000;
     // The name of the manifest bundle loaded at start-up.
     static constexpr const char* kManifestName = "StreamingAssets";
+
+    // The texts the hot update reports.
+    static constexpr const char* kListErrorText = "download_error";
+    static constexpr const char* kListArrivedText = "检查更新中...";
+    static constexpr const char* kNothingToUpdateText = "检查完成";
+    static constexpr const char* kUpdatingText = "正在更新资源";
+    static constexpr const char* kUpdateFailedText = "更新失败,请退出重试!>";
+    static constexpr const char* kJsonMalformedText = "服务器返回的json格式不正确";
+    // Frames the update waits for the patch server's file list.
+    static constexpr int kListWaitFrames = 100;
+    // Downloads started while at most this many are unfinished (so at most one more runs).
+    static constexpr int kMaxUnfinished = 50;
+    // Game-time seconds between two attempts of a failed transfer.
+    static constexpr double kRetrySeconds = 10.0;
+    // The staging directory below the data directory, and the folder in it that holds
+    // transfers still arriving (named by the listed name and digest they belong to).
+    static constexpr const char* kStagingDir = "_temp/";
+    static constexpr const char* kPartialDir = "_temp/.partial/";
 
     int extract_count = 0;         // reads of packaged files started and not yet finished
     float extract_finished = 0.f;  // reads of packaged files finished
@@ -69,12 +93,67 @@ class GameManager : public Manager {
     // Reads one packaged file through a web request and writes it to `target` (Android).
     engine::Routine ExtractOneFile(std::string source, std::string target);
 
+    // --- Hot update ---
+
+    // Starts the update routine and returns at once. `callback` may be empty.
+    void CheckUpdate(UpdateCallback callback);
+    // The patch base URL: PatchServer + PatchPath + ("debug_" in debug mode) + the
+    // platform folder ("android/", "ios/", "osx/", else "win/").
+    static std::string GetUpdateUrl();
+    // Fetches the patch server's list, downloads what differs into the staging
+    // directory, installs it, writes the list, and restarts the scripts when files changed.
+    engine::Routine OnUpdateResource(UpdateCallback callback);
+    // Fetches one file into the staging directory and verifies it; transfer errors are
+    // retried every 10 seconds of game time without limit.
+    engine::Routine DownloadOneFile(std::string url, std::string file_name, std::string localfile,
+                                    std::string remoteMd5, double file_size);
+    // Entries of downloading_files not yet verified (running, waiting or failed).
+    int NotFinishedCount() const;
+    // Bytes downloaded in this run, never lower than an earlier answer of the run.
+    double GetDownloadedSize();
+    // A download failed verification: logged and sent to the views as "UpdateTimeout".
+    void OnUpdateFailed(const std::string& file);
+    // The URL a patch-locator reply names; null (with a logged error) for a malformed
+    // reply or one carrying an error code.
+    static std::optional<std::string> GetPatchUrl(const std::string& reply);
+
+    // --- Update of single paths ---
+
+    // Whether the folder of any prefix of `paths` ("|"-separated) is missing.
+    bool NeedUpdateSpecific(const std::string& paths);
+    // The listed bytes of every file of the local list below one of the prefixes.
+    double GetAllDownloadedSize(const std::string& paths);
+    // Downloads every listed file below the prefixes into the staging directory (the
+    // next hot update installs them); returns at once.
+    void UpdateSpecificPath(const std::string& paths, SpecificCallback callback);
+    engine::Routine OnUpdateSpecificPath(std::string paths, SpecificCallback callback);
+    engine::Routine WaitForSpecificPath(std::int64_t total, SpecificCallback callback);
+    // Whether `name` begins with one of the prefixes (empty prefixes match nothing).
+    static bool IsInPaths(const std::vector<std::string>& prefixes, const std::string& name);
+
   private:
     // The name a listed file is stored under in the package.
     std::string PackagedName(const std::string& name);
 
+    // Whether nothing needs updating: the remote content version is lower, or every
+    // local entry has its remote twin's digest and its file.
+    bool NoNeedUpdate(const FileList& remote);
+    // Moves the staged files the new list names with their listed digest into place and
+    // deletes every other staged file.
+    void InstallStaged(const std::string& dataPath, const FileList& remote);
+    // A staged file verified in this process, so installation need not hash it again
+    // while its size and modification time are unchanged.
+    void RememberVerified(const std::string& staged, const std::string& digest);
+
+    struct Verified {
+        std::string digest;
+        std::uint64_t size = 0;
+        std::int64_t mtimeNs = 0;
+    };
+
     bool m_extractBegan = false;     // the extraction routine ran its first step
     int m_extractWriteFailures = 0;  // writes of the Android route that failed
+    std::map<std::string, Verified> m_verifiedStaged;
 };
 
 }  // namespace Corvane

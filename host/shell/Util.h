@@ -107,8 +107,9 @@ class Util {
     static void LogError(const std::string& text);
     static bool CheckEnvironment() { return true; }
 
-    // A GET of `url` with its host replaced by `ip`, carrying the original host in the
-    // "Host" header. Throws, making no request, when the URL has no "/" after its host.
+    // A GET of `url` sent to the address `ip` (optionally with ":port") instead of the
+    // URL's host; the "Host" header and an https certificate check are for the URL's
+    // host. Throws, making no request, when the URL has no "/" after its host.
     static std::shared_ptr<engine::WebRequest> CreateHostWWW(const std::string& url,
                                                              const std::string& ip);
     // The request-header table of PostWWWHeader: emptied, added to (a name already

@@ -1,5 +1,5 @@
 // Util's web requests: a GET that reaches a server by address while presenting its host
-// name, and a POST with a table of custom headers.
+// name (and validating its certificate for that name), and a POST with a table of custom headers.
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -59,9 +59,9 @@ std::shared_ptr<engine::WebRequest> Util::CreateHostWWW(const std::string& url,
     if (!IsHostText(ip)) {
         throw std::invalid_argument("CreateHostWWW: '" + ip + "' is not an address");
     }
-    // Only the host itself is replaced: the same text in the path or query stays as it is.
-    std::string target = url.substr(0, hostStart) + ip + url.substr(slash);
-    return engine::WebRequest::Get(std::move(target), {{"Host", host}});
+    // The connection goes to the address while the request stays the URL's: its Host
+    // header, and over https the certificate check, name the URL's host.
+    return engine::WebRequest::GetVia(url, ip);
 }
 
 void Util::BeginWWWHeader() {

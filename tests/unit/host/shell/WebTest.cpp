@@ -61,7 +61,7 @@ TEST_F(UtilTest, CreateHostWWWReachesTheAddressPresentingTheHostName) {
         "http://game.invalid:" + port + "/login?from=game.invalid:" + port, "127.0.0.1:" + port);
     ASSERT_TRUE(testsupport::PollUntilDone(*request));
     ASSERT_EQ(request->error(), "");
-    EXPECT_EQ(request->url(), "http://127.0.0.1:" + port + "/login?from=game.invalid:" + port);
+    EXPECT_EQ(request->url(), "http://game.invalid:" + port + "/login?from=game.invalid:" + port);
     const std::string& head = request->text();
     EXPECT_EQ(head.rfind("GET /login?from=game.invalid:" + port + " HTTP/1.1\r\n", 0), 0u) << head;
     EXPECT_NE(head.find("\r\nHost: game.invalid:" + port + "\r\n"), std::string::npos) << head;
