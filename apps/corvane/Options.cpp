@@ -7,6 +7,7 @@
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
 #include "host/network/Base64.h"
+#include "host/network/SocketClient.h"
 
 namespace corvane_app {
 namespace {
@@ -53,6 +54,10 @@ void AddCommonOptions(CLI::App& app, CommonOptions& o) {
     app.add_option("--base64-alphabet", o.base64Alphabet,
                    "The Base64 alphabet shared with the game server: a permutation of the 64 "
                    "standard characters (default: the standard order)");
+    app.add_option("--max-frame-bytes", o.maxFrameBytes,
+                   "Longest message body the game server may announce in a frame; a longer one "
+                   "ends the connection with event 102 (default: 64 MiB)")
+        ->check(CLI::PositiveNumber);
     app.add_option("--frames", o.frames, "Stop after N frames")->check(CLI::NonNegativeNumber);
     app.add_flag("--realtime", o.realtime,
                  "Pace frames to the wall clock instead of running them back to back");
@@ -86,6 +91,7 @@ bool ApplyCommonOptions(const CommonOptions& o) {
             return false;
         }
     }
+    SocketClient::SetMaxFrameBytes(o.maxFrameBytes.value_or(SocketClient::kDefaultMaxFrameBytes));
     if (!o.logFile.empty() && !engine::log::SetFile(o.logFile)) {
         std::fprintf(stderr, "cannot open the log file %s\n", o.logFile.c_str());
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,7 @@ struct CommonOptions {
     std::string caFile;
     std::string logFile;
     std::string base64Alphabet;
+    std::optional<uint32_t> maxFrameBytes;
     std::optional<int> frames;
     bool realtime = false;
 };

@@ -28,13 +28,16 @@ struct SocketClient::Connection {
     tcp::socket socket;
     tcp::resolver resolver;
     asio::steady_timer timer;      // the connect limit
-    asio::steady_timer sendTimer;  // the send time-out of the frame being written
+    asio::steady_timer sendTimer;  // watches that written bytes keep moving
     bool isConnected = false;
     bool timedOut = false;
-    // Frames go out one whole write at a time, in the order they were sent.
+    // Frames go out one after the other, in the order they were sent; the front one is
+    // written to its end before the next begins, so frames never interleave.
     std::deque<std::vector<uint8_t>> outgoing;
+    size_t frontWritten = 0;  // bytes of the front frame already written
     bool writing = false;
-    uint64_t writeSerial = 0;
+    bool stallWatch = false;  // sendTimer is waiting
+    std::chrono::steady_clock::time_point lastMoved;
 };
 
 // The cancellation signal of one read loop.
@@ -120,11 +123,23 @@ void SocketClient::DropClient() {
     // Nothing can reach an abandoned connection any more, so it is closed rather than
     // left to read on behind the new one.
     client->isConnected = false;
+    EndReadLoop();
     client->timer.cancel();
     client->sendTimer.cancel();
     client->resolver.cancel();
     CloseConnection(client->socket);
     client.reset();
+}
+
+void SocketClient::EndReadLoop() {
+    if (!cancellationTokenSource) {
+        return;
+    }
+    // The signal's slot keeps the cancellation handler of the loop's last read, and that
+    // handler points into the connection's socket: it must not outlive the socket, and a
+    // later Close has no loop to cancel.
+    cancellationTokenSource->signal.slot().clear();
+    cancellationTokenSource.reset();
 }
 
 std::vector<asio::ip::address> SocketClient::ResolveWithin(const std::string& host) {
@@ -315,16 +330,19 @@ void SocketClient::OnReceive(const uint8_t* bytes, size_t length) {
     if (memStream->Length() == 0) {
         // Nothing held back: cut the frames straight out of the received bytes and keep
         // only their unfinished tail.
-        const size_t used = CutFrames(bytes, length);
-        memStream->Write(bytes + used, length - used);
+        if (const std::optional<size_t> used = CutFrames(bytes, length)) {
+            memStream->Write(bytes + *used, length - *used);
+        }
         return;
     }
     memStream->Write(bytes, length);
-    memStream->SetPosition(CutFrames(memStream->Data(), memStream->Length()));
-    memStream->KeepTail();
+    if (const std::optional<size_t> used = CutFrames(memStream->Data(), memStream->Length())) {
+        memStream->SetPosition(*used);
+        memStream->KeepTail();
+    }
 }
 
-size_t SocketClient::CutFrames(const uint8_t* data, size_t length) {
+std::optional<size_t> SocketClient::CutFrames(const uint8_t* data, size_t length) {
     size_t pos = 0;
     // Only more than 4 bytes make a frame worth cutting: an empty frame at the very end
     // of the received data waits for the next read.
@@ -332,6 +350,12 @@ size_t SocketClient::CutFrames(const uint8_t* data, size_t length) {
         const uint8_t* head = data + pos;
         const uint32_t bodyLength = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) |
                                     (uint32_t{head[2]} << 8) | uint32_t{head[3]};
+        if (bodyLength > s_maxFrameBytes) {
+            OnDisconnected(DisType::Exception, "frame of " + std::to_string(bodyLength) +
+                                                   " bytes announced, above the ceiling of " +
+                                                   std::to_string(s_maxFrameBytes) + " bytes");
+            return std::nullopt;
+        }
         if (length - pos - headLen < bodyLength) {
             break;
         }
@@ -391,35 +415,63 @@ void SocketClient::Write(const std::shared_ptr<Connection>& conn, std::vector<ui
 
 void SocketClient::WriteNext(const std::shared_ptr<Connection>& conn) {
     conn->writing = true;
-    const uint64_t serial = ++conn->writeSerial;
+    conn->lastMoved = std::chrono::steady_clock::now();
+    if (!conn->stallWatch) {
+        conn->stallWatch = true;
+        WatchStall(conn, conn->lastMoved + kSendReceiveTimeout);
+    }
+    WriteSome(conn);
+}
+
+void SocketClient::WriteSome(const std::shared_ptr<Connection>& conn) {
+    const std::vector<uint8_t>& front = conn->outgoing.front();
     std::weak_ptr<int> alive = m_alive;
+    conn->socket.async_write_some(
+        asio::buffer(front.data() + conn->frontWritten, front.size() - conn->frontWritten),
+        [this, alive, conn](const asio::error_code& ec, size_t n) {
+            if (alive.expired() || conn != client || !conn->isConnected) {
+                return;
+            }
+            if (ec) {
+                OnDisconnected(DisType::Exception, "tcp send failed!.." + ec.message());
+                return;
+            }
+            if (n > 0) {
+                conn->lastMoved = std::chrono::steady_clock::now();
+            }
+            conn->frontWritten += n;
+            if (conn->frontWritten == conn->outgoing.front().size()) {
+                conn->outgoing.pop_front();
+                conn->frontWritten = 0;
+                if (conn->outgoing.empty()) {
+                    conn->writing = false;
+                    return;
+                }
+            }
+            WriteSome(conn);
+        });
+}
+
+void SocketClient::WatchStall(const std::shared_ptr<Connection>& conn,
+                              std::chrono::steady_clock::time_point due) {
     // A peer that stops reading would otherwise hold the frame (and all behind it)
-    // forever: a write not done within the send time-out fails the connection.
-    conn->sendTimer.expires_after(kSendReceiveTimeout);
-    conn->sendTimer.async_wait([this, alive, conn, serial](const asio::error_code& ec) {
-        if (ec || alive.expired() || conn != client || !conn->writing ||
-            conn->writeSerial != serial) {
+    // forever; one that reads slowly is waited for. So the send time-out counts from the
+    // last byte that moved, and a big frame may take as long as it takes to drain.
+    std::weak_ptr<int> alive = m_alive;
+    conn->sendTimer.expires_at(due);
+    conn->sendTimer.async_wait([this, alive, conn](const asio::error_code& ec) {
+        if (ec || alive.expired() || conn != client || !conn->writing) {
+            conn->stallWatch = false;
             return;
         }
+        const auto due = conn->lastMoved + kSendReceiveTimeout;
+        if (std::chrono::steady_clock::now() < due) {
+            WatchStall(conn, due);
+            return;
+        }
+        conn->stallWatch = false;
         OnDisconnected(DisType::Exception, "tcp send failed!..send timed out");
     });
-    asio::async_write(conn->socket, asio::buffer(conn->outgoing.front()),
-                      [this, alive, conn](const asio::error_code& ec, size_t) {
-                          if (alive.expired() || conn != client || !conn->isConnected) {
-                              return;
-                          }
-                          conn->sendTimer.cancel();
-                          if (ec) {
-                              OnDisconnected(DisType::Exception,
-                                             "tcp send failed!.." + ec.message());
-                              return;
-                          }
-                          conn->outgoing.pop_front();
-                          conn->writing = false;
-                          if (!conn->outgoing.empty()) {
-                              WriteNext(conn);
-                          }
-                      });
 }
 
 void SocketClient::Close() {

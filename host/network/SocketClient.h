@@ -39,6 +39,13 @@ class SocketClient {
     static constexpr std::chrono::milliseconds kConnectLimit{5000};
     static constexpr std::chrono::milliseconds kSendReceiveTimeout{2000};
     static constexpr std::chrono::milliseconds kResolveWait{2000};
+    static constexpr uint32_t kDefaultMaxFrameBytes = 64u << 20;
+
+    // The longest frame body a peer may announce (a deployment setting, --max-frame-bytes):
+    // an announced length above it ends the connection with 102 before any of the body is
+    // kept, so a hostile or broken peer cannot make the client buffer without bound.
+    static void SetMaxFrameBytes(uint32_t bytes) { s_maxFrameBytes = bytes; }
+    static uint32_t MaxFrameBytes() { return s_maxFrameBytes; }
 
     SocketClient(asio::io_context& io, Corvane::NetworkEventSink sink);
     ~SocketClient();
@@ -78,12 +85,17 @@ class SocketClient {
     void ReadNext(const std::shared_ptr<Connection>& conn, const std::shared_ptr<ReadLoop>& loop);
     void Write(const std::shared_ptr<Connection>& conn, std::vector<uint8_t> bytes);
     void WriteNext(const std::shared_ptr<Connection>& conn);
+    void WriteSome(const std::shared_ptr<Connection>& conn);
+    void WatchStall(const std::shared_ptr<Connection>& conn,
+                    std::chrono::steady_clock::time_point due);
     void OnReceive(const uint8_t* bytes, size_t length);
-    // Delivers every complete frame at the front of `data`; returns the bytes used.
-    size_t CutFrames(const uint8_t* data, size_t length);
+    // Delivers every complete frame at the front of `data`; returns the bytes used, or
+    // nothing when a frame announced more than the ceiling and the connection was ended.
+    std::optional<size_t> CutFrames(const uint8_t* data, size_t length);
     void OnReceivedMessage(std::vector<uint8_t> body);
     void OnDisconnected(DisType dis, const std::string& msg);
     void DropClient();
+    void EndReadLoop();
     std::vector<asio::ip::address> ResolveWithin(const std::string& host);
 
     asio::io_context& m_io;
@@ -101,4 +113,6 @@ class SocketClient {
     bool _is_conncting = false;
     bool _is_ipv6 = false;
     bool _ipv6_failed = false;
+
+    static inline uint32_t s_maxFrameBytes = kDefaultMaxFrameBytes;
 };

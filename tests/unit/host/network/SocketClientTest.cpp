@@ -1,10 +1,15 @@
 #include "host/network/SocketClient.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "GameTestServer.h"
@@ -368,6 +373,198 @@ TEST_F(SocketClientTest, DestroyingAConnectedClientLeavesNoCompletionBehind) {
     }
     PollFor(io, 200ms);
     EXPECT_EQ(recorder.Codes(), std::vector<int>{101});
+}
+
+// A peer of one connection on loopback, run on its own thread: it accepts the client
+// and hands the connected socket to `serve`, which must end by itself (every loop in it
+// is bounded). `receiveBuffer` fixes the kernel's receive buffer, so a slow reader is not
+// hidden behind a large one.
+class ThreadPeer {
+  public:
+    explicit ThreadPeer(std::function<void(int fd)> serve, int receiveBuffer = 0) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) {
+            ::setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(m_listen, 1) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            throw std::runtime_error("cannot listen on loopback");
+        }
+        port = ntohs(addr.sin_port);
+        m_thread = std::thread([this, serve = std::move(serve)] {
+            pollfd p{m_listen, POLLIN, 0};
+            const int fd = ::poll(&p, 1, 10000) == 1 ? ::accept(m_listen, nullptr, nullptr) : -1;
+            if (fd >= 0) {
+                serve(fd);
+                ::close(fd);
+            }
+            done = true;
+        });
+    }
+    ~ThreadPeer() {
+        m_thread.join();
+        ::close(m_listen);
+    }
+    ThreadPeer(const ThreadPeer&) = delete;
+    ThreadPeer& operator=(const ThreadPeer&) = delete;
+
+    int port = 0;
+    std::atomic<bool> done{false};
+
+  private:
+    int m_listen = -1;
+    std::thread m_thread;
+};
+
+std::vector<uint8_t> Frame(uint32_t announced, size_t bodyBytes, uint8_t fill) {
+    std::vector<uint8_t> f(4 + bodyBytes, fill);
+    f[0] = static_cast<uint8_t>(announced >> 24);
+    f[1] = static_cast<uint8_t>(announced >> 16);
+    f[2] = static_cast<uint8_t>(announced >> 8);
+    f[3] = static_cast<uint8_t>(announced);
+    return f;
+}
+
+void SendAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        sent += static_cast<size_t>(n);
+    }
+}
+
+// Reads until the client closes, or at most `limit`.
+void ReadUntilClosed(int fd, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::vector<uint8_t> sink(65536);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) == 1 && ::recv(fd, sink.data(), sink.size(), 0) <= 0) {
+            return;
+        }
+    }
+}
+
+TEST_F(SocketClientTest, BigFrameDrainsToASlowReaderAndTheFramesBehindItWait) {
+    // One frame that needs seconds to drain (the reader takes a few MB/s), then small
+    // frames queued behind it: none of it may fail while bytes keep moving.
+    const std::vector<uint8_t> big(24 << 20, 'B');
+    constexpr int kSmall = 5;
+    const size_t expected = (4 + big.size()) + kSmall * (4 + 1);
+    std::vector<uint8_t> received;
+    std::atomic<bool> gotAll{false};
+    ThreadPeer peer(
+        [&](int fd) {
+            const auto end = std::chrono::steady_clock::now() + 30s;
+            std::vector<uint8_t> chunk(65536);
+            while (received.size() < expected && std::chrono::steady_clock::now() < end) {
+                const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+                if (n <= 0) {
+                    return;
+                }
+                received.insert(received.end(), chunk.begin(), chunk.begin() + n);
+                std::this_thread::sleep_for(8ms);
+            }
+            gotAll = received.size() == expected;
+            ReadUntilClosed(fd, 5s);
+        },
+        64 << 10);
+    Connect(peer.port);
+    ByteBuffer b;
+    b.WriteBytesNoLenth(big);
+    client.SendMessage(b);
+    for (int i = 0; i < kSmall; ++i) {
+        ByteBuffer s = Body(std::string(1, static_cast<char>('0' + i)));
+        client.SendMessage(s);
+    }
+    ASSERT_TRUE(PollUntil(
+        io, [&] { return gotAll.load() || !client.connected(); }, 40s));
+    EXPECT_EQ(recorder.Codes(), std::vector<int>{101}) << "no frame may fail while the peer reads";
+    client.Close();
+    ASSERT_TRUE(PollUntil(
+        io, [&] { return peer.done.load(); }, 10s));
+    ASSERT_EQ(received.size(), expected);
+    EXPECT_EQ(std::vector<uint8_t>(received.begin(), received.begin() + 4),
+              (std::vector<uint8_t>{0x01, 0x80, 0x00, 0x00}));
+    std::vector<uint8_t> tail;
+    for (int i = 0; i < kSmall; ++i) {
+        const std::vector<uint8_t> frame{0, 0, 0, 1, static_cast<uint8_t>('0' + i)};
+        tail.insert(tail.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(std::vector<uint8_t>(received.end() - kSmall * 5, received.end()), tail)
+        << "the queued frames follow, in order";
+}
+
+TEST_F(SocketClientTest, CloseAfterTheServerClosedIsHarmless) {
+    // The read loop of the closed connection has ended; its cancellation must not reach
+    // into the freed socket.
+    GameTestServer server({"--mode", "close"});
+    client.ConnectServer("127.0.0.1", server.tcpPort);
+    ASSERT_TRUE(WaitFor(2));
+    ASSERT_EQ(recorder.Codes(), (std::vector<int>{101, 103}));
+    client.Close();
+    PollFor(io, 100ms);
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{101, 103})) << "nothing left to close";
+
+    GameTestServer echo;
+    Connect(echo.tcpPort);
+    client.Close();
+    ASSERT_TRUE(WaitFor(4));
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{101, 103, 101, 102}));
+}
+
+TEST_F(SocketClientTest, FrameAnnouncedAboveTheCeilingEndsTheConnectionWith102) {
+    struct Case {
+        uint32_t ceiling;
+        uint32_t announced;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {1000, 1000, true},
+        {1000, 1001, false},
+        {SocketClient::kDefaultMaxFrameBytes, 0xFFFFFFFFu, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("announced " + std::to_string(c.announced));
+        LogLines log;
+        SocketClient::SetMaxFrameBytes(c.ceiling);
+        // The peer announces the frame and streams its body (up to the announced length,
+        // but at most 4 MiB) for as long as the client reads.
+        ThreadPeer peer([&](int fd) {
+            SendAll(fd, Frame(c.announced, std::min<uint32_t>(c.announced, 4u << 20), 'x'));
+            ReadUntilClosed(fd, 5s);
+        });
+        const size_t before = recorder.Count();
+        client.ConnectServer("127.0.0.1", peer.port);
+        PollUntil(
+            io, [&] { return recorder.Count() >= before + 2; }, 5s);
+        const auto events = recorder.Events();
+        std::vector<int> codes;
+        for (size_t i = before; i < events.size(); ++i) {
+            codes.push_back(events[i].code);
+        }
+        if (c.delivered) {
+            ASSERT_EQ(codes, (std::vector<int>{101, 104}));
+            EXPECT_EQ(events.back().data->size(), c.announced);
+            client.Close();
+            ASSERT_TRUE(WaitFor(before + 3));
+        } else {
+            EXPECT_EQ(codes, (std::vector<int>{101, 102}));
+            EXPECT_TRUE(log.Has("Connection was closed:>frame of " + std::to_string(c.announced) +
+                                " bytes announced, above the ceiling of " +
+                                std::to_string(c.ceiling) + " bytes"));
+        }
+        EXPECT_FALSE(client.connected());
+    }
+    SocketClient::SetMaxFrameBytes(SocketClient::kDefaultMaxFrameBytes);
 }
 
 bool Ipv6Available() {
