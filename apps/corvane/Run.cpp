@@ -105,9 +105,16 @@ int RunGame(const RunOptions& run, const CommonOptions& options) {
     // world cannot be torn down: the game manager's teardown (network, then the script
     // host) still runs before the process ends.
     binding::LuaState::SetExitHook([](int) { StopGameManager(); });
+    // A start that cannot complete would otherwise leave a run with nothing to do and
+    // nothing on the screen (the engine log is off): say why and end with a failure.
+    Corvane::GameManager::onStartFailure = [](const std::string& why) {
+        std::fprintf(stderr, "corvane run: the start cannot complete: %s\n", why.c_str());
+        engine::Application::Instance().Quit(1);
+    };
 
     int status = engine::Application::Instance().Run(options.frames);
 
+    Corvane::GameManager::onStartFailure = nullptr;
     binding::LuaState::SetExitHook(nullptr);
     StopGameManager();
     engine::Application::Reset();

@@ -210,6 +210,10 @@ std::optional<FileEntry> FileList::Parse(std::size_t index, unsigned fields) con
     if ((fields & kFieldSize) && !ParseListInteger(entry.fields[2], entry.size)) {
         return refuse("size " + Quoted(entry.fields[2]) + " is not a decimal integer");
     }
+    if ((fields & kFieldSize) && (entry.size < 0 || entry.size > kMaxListedSize)) {
+        return refuse("size " + Quoted(entry.fields[2]) + " is not a file size (0 to " +
+                      std::to_string(kMaxListedSize) + " bytes)");
+    }
     if ((fields & kFieldVersion) && !ParseListInteger(entry.fields[3], entry.version)) {
         return refuse("content version " + Quoted(entry.fields[3]) + " is not a decimal integer");
     }

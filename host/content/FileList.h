@@ -21,6 +21,11 @@ inline constexpr const char* kFileListName = "files.txt";
 // The engine version the data directory's content was extracted with.
 inline constexpr const char* kVersionMarkerName = "forla_version";
 
+// The largest size a list may give a file: far above any content file, and small enough
+// that sums of sizes over any list (progress totals, bytes between pauses) cannot
+// overflow.
+inline constexpr std::int64_t kMaxListedSize = std::int64_t{1} << 40;  // 1 TiB
+
 // The fields a reader uses, combined with "|".
 enum FileField : unsigned {
     kFieldName = 1u << 0,
@@ -60,8 +65,9 @@ class FileList {
 
     // Parses line `index` for a reader that uses `fields`. The entry is refused, with a
     // logged error naming the list and the line, when it has fewer fields than the
-    // reader indexes, a size or version that is not a decimal integer, or a name that
-    // is not a safe relative path (see IsSafeName). An empty line is not an entry;
+    // reader indexes, a size or version that is not a decimal integer, a size below 0
+    // or above kMaxListedSize, or a name that is not a safe relative path (see
+    // IsSafeName). An empty line is not an entry;
     // readers skip those before parsing.
     std::optional<FileEntry> Parse(std::size_t index, unsigned fields) const;
 

@@ -94,7 +94,7 @@ void GameManager::CheckExtractResource(ExtractCallback callback) {
         return;
     }
     m_extractBegan = false;
-    StartRoutine(OnExtractResource(std::nullopt, callback));
+    StartRoutine(ExtractForScripts(callback));
     if (!m_extractBegan) {
         fail("CheckExtractResource: the extraction routine cannot start on " + name() +
              ": the manager is inactive or being destroyed");

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/Routine.h"
+#include "engine/platform/ConfinedDir.h"
 #include "host/content/FileList.h"
 #include "host/framework/Base.h"
 
@@ -65,6 +67,11 @@ class GameManager : public Manager {
     bool m_update_failed = false;    // a download of the update run failed verification
     double max_download_size = 0.0;  // largest downloaded amount reported in the update run
 
+    // Told why the start cannot complete: the script bundles could not be extracted (the
+    // scripts never start), or an extraction run stopped with an error (its callback never
+    // comes). The player sets it to say so and end; unset, the reason is only logged.
+    static inline std::function<void(const std::string& why)> onStartFailure;
+
     void OnCreate() override;
     void OnDestroyed() override;
 
@@ -90,8 +97,10 @@ class GameManager : public Manager {
     // through web requests on Android.
     engine::Routine OnExtractResource(std::optional<std::string> start_with,
                                       ExtractCallback callback);
-    // Reads one packaged file through a web request and writes it to `target` (Android).
-    engine::Routine ExtractOneFile(std::string source, std::string target);
+    // Reads one packaged file through a web request and writes it as `name` below the
+    // data directory `dir` when it holds the listed `size` bytes (Android).
+    engine::Routine ExtractOneFile(std::string source, std::string name, std::int64_t size,
+                                   std::shared_ptr<engine::fs::ConfinedDir> dir);
 
     // --- Hot update ---
 
@@ -132,6 +141,9 @@ class GameManager : public Manager {
     static bool IsInPaths(const std::vector<std::string>& prefixes, const std::string& name);
 
   private:
+    // The full extraction the scripts ask for; a run that stops is a start failure.
+    engine::Routine ExtractForScripts(ExtractCallback callback);
+    void StartFailed(const std::string& why);
     // The name a listed file is stored under in the package.
     std::string PackagedName(const std::string& name);
 
@@ -153,6 +165,7 @@ class GameManager : public Manager {
 
     bool m_extractBegan = false;     // the extraction routine ran its first step
     int m_extractWriteFailures = 0;  // writes of the Android route that failed
+    int m_extractReadFailures = 0;   // packaged files the Android route could not read
     std::map<std::string, Verified> m_verifiedStaged;
 };
 

@@ -14,11 +14,6 @@
 namespace Corvane {
 namespace {
 
-std::string ParentOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 // An error that ends an extraction run; the frame loop logs it with the manager's name.
 [[noreturn]] void Stop(const std::string& why) {
     throw std::runtime_error("extraction stopped: " + why);
@@ -33,8 +28,8 @@ engine::Routine GameManager::CheckExtractLuaFiles() {
         // Whatever an interrupted run left there (downloads and the version marker
         // included) goes, so nothing half-installed is ever used.
         if (engine::fs::Exists(dataPath) && !engine::fs::RemoveAll(dataPath)) {
-            engine::log::Error("GameManager: cannot empty the incomplete data directory " +
-                               dataPath + "; the scripts are not started");
+            StartFailed("cannot empty the incomplete data directory " + dataPath +
+                        "; the scripts are not started");
             co_return;
         }
         std::string failure;
@@ -44,8 +39,8 @@ engine::Routine GameManager::CheckExtractLuaFiles() {
             failure = e.what();
         }
         if (!failure.empty()) {
-            engine::log::Error("GameManager: the script bundles could not be extracted (" +
-                               failure + "); the scripts are not started");
+            StartFailed("the script bundles could not be extracted (" + failure +
+                        "); the scripts are not started");
             co_return;
         }
         // Only the script bundles are in place: the full extraction must still run.
@@ -54,6 +49,25 @@ engine::Routine GameManager::CheckExtractLuaFiles() {
         }
     }
     OnResourceInited();
+}
+
+engine::Routine GameManager::ExtractForScripts(ExtractCallback callback) {
+    std::string failure;
+    try {
+        co_await OnExtractResource(std::nullopt, std::move(callback));
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) {
+        StartFailed("the content could not be extracted (" + failure + ")");
+    }
+}
+
+void GameManager::StartFailed(const std::string& why) {
+    engine::log::Error("GameManager: " + why);
+    if (onStartFailure) {
+        onStartFailure(why);
+    }
 }
 
 engine::Routine GameManager::OnExtractResource(std::optional<std::string> start_with,
@@ -65,6 +79,7 @@ engine::Routine GameManager::OnExtractResource(std::optional<std::string> start_
     extract_count = 0;
     extract_finished = 0.f;
     m_extractWriteFailures = 0;
+    m_extractReadFailures = 0;
     auto report = [&callback](bool done, const std::string& message, float progress) {
         if (callback) {
             callback(done, message, progress);
@@ -78,6 +93,14 @@ engine::Routine GameManager::OnExtractResource(std::optional<std::string> start_
     if (!engine::fs::IsDirectory(dataPath) && !engine::fs::CreateDirectories(dataPath)) {
         Stop("cannot create the data directory " + dataPath);
     }
+    // Everything is written below the data directory without following a link planted
+    // inside it.
+    std::string why;
+    std::optional<engine::fs::ConfinedDir> opened = engine::fs::ConfinedDir::Open(dataPath, why);
+    if (!opened) {
+        Stop("cannot open the data directory " + why);
+    }
+    auto data = std::make_shared<engine::fs::ConfinedDir>(std::move(*opened));
     auto listRequest = engine::WebRequest::Get(resPath + kFileListName);
     co_await engine::Await(listRequest);
     if (!listRequest->error().empty()) {
@@ -86,7 +109,8 @@ engine::Routine GameManager::OnExtractResource(std::optional<std::string> start_
     }
 
     std::string message = kExtractingText;
-    const FileList files = FileList::SplitAtLf(listRequest->url(), listRequest->text());
+    const std::string listText = listRequest->text();
+    const FileList files = FileList::SplitAtLf(listRequest->url(), listText);
     listRequest.reset();
     // Every element counts, the empty and the skipped ones too.
     const float lines = static_cast<float>(files.size());
@@ -111,17 +135,13 @@ engine::Routine GameManager::OnExtractResource(std::optional<std::string> start_
         const std::string source = resPath + PackagedName(entry->name);
         const std::string target = dataPath + entry->name;
         cur_count += 1.f;
-        const std::string folder = ParentOf(target);
-        if (!engine::fs::IsDirectory(folder) && !engine::fs::CreateDirectories(folder)) {
-            Stop("cannot create the folder " + folder);
-        }
 
         if (viaRequests) {
             if (m_extractWriteFailures > 0) {
                 break;  // the data directory cannot take more; drain and stop
             }
             extract_count += 1;
-            StartRoutine(ExtractOneFile(source, target));
+            StartRoutine(ExtractOneFile(source, entry->name, entry->size, data));
             while (extract_count >= kMaxReads) {
                 report(false, message, extract_finished / lines);
                 co_await engine::NextFrame{};
@@ -130,9 +150,11 @@ engine::Routine GameManager::OnExtractResource(std::optional<std::string> start_
             report(false, message, cur_count / lines);
             // Each copy replaces its target atomically, so an interrupted run leaves whole
             // files only; the list written last (and flushed) is what marks the directory
-            // complete, and a run that did not get there is repeated in full.
-            if (!engine::fs::CopyFile(source, target, /*flush=*/false)) {
-                Stop("cannot copy " + source + " to " + target);
+            // complete, and a run that did not get there is repeated in full. Only a
+            // regular file of the listed size is copied.
+            if (!data->CopyFile(source, entry->name, static_cast<std::uint64_t>(entry->size), why,
+                                /*flush=*/false)) {
+                Stop("cannot copy " + source + " to " + target + ": " + why);
             }
             extract_size += entry->size;
             if (extract_size > kBytesPerPause) {
@@ -151,19 +173,29 @@ engine::Routine GameManager::OnExtractResource(std::optional<std::string> start_
             Stop(std::to_string(m_extractWriteFailures) +
                  " packaged files could not be written to the data directory");
         }
-        auto copy = engine::WebRequest::Get(resPath + kFileListName);
-        co_await engine::Await(copy);
-        if (!copy->error().empty()) {
-            Stop("cannot read the packaged file list " + copy->url() + ": " + copy->error());
+        if (m_extractReadFailures > 0) {
+            // The run finishes as it would, but without the list the data directory stays
+            // incomplete, so the next start extracts again instead of running without them.
+            engine::log::Error("GameManager: " + std::to_string(m_extractReadFailures) +
+                               " packaged files could not be read; " + listTarget +
+                               " is not written");
+        } else {
+            auto copy = engine::WebRequest::Get(resPath + kFileListName);
+            co_await engine::Await(copy);
+            if (!copy->error().empty()) {
+                Stop("cannot read the packaged file list " + copy->url() + ": " + copy->error());
+            }
+            if (!data->WriteFile(kFileListName, copy->text(), why)) {
+                Stop("cannot write " + listTarget + ": " + why);
+            }
+            copy.reset();
         }
-        if (!engine::fs::WriteFile(listTarget, copy->text())) {
-            Stop("cannot write " + listTarget);
-        }
-        copy.reset();
         co_await engine::NextFrame{};
     } else {
-        if (!engine::fs::CopyFile(resPath + kFileListName, listTarget)) {
-            Stop("cannot copy " + resPath + kFileListName + " to " + listTarget);
+        // The list as it was read at the start, so what is installed and what the list
+        // describes are the same.
+        if (!data->WriteFile(kFileListName, listText, why)) {
+            Stop("cannot write " + listTarget + ": " + why);
         }
         co_await engine::EndOfFrame{};
     }
@@ -172,17 +204,23 @@ engine::Routine GameManager::OnExtractResource(std::optional<std::string> start_
     report(true, message, 1.f);
 }
 
-engine::Routine GameManager::ExtractOneFile(std::string source, std::string target) {
+engine::Routine GameManager::ExtractOneFile(std::string source, std::string name, std::int64_t size,
+                                            std::shared_ptr<engine::fs::ConfinedDir> dir) {
     auto request = engine::WebRequest::Get(source);
     co_await engine::Await(request);
-    if (request->error().empty()) {
-        if (!engine::fs::WriteFile(target, request->text())) {
-            engine::log::Error("ExtractOneFile: cannot write " + target);
-            ++m_extractWriteFailures;
-        }
-    } else {
+    std::string problem = request->error();
+    if (problem.empty() && request->text().size() != static_cast<std::uint64_t>(size)) {
+        problem = "it holds " + std::to_string(request->text().size()) + " bytes where " +
+                  std::to_string(size) + " are listed";
+    }
+    std::string why;
+    if (!problem.empty()) {
         // An unreadable packaged file is skipped; the run goes on.
-        engine::log::Error("ExtractOneFile: " + source + ": " + request->error());
+        engine::log::Error("ExtractOneFile: " + source + ": " + problem);
+        ++m_extractReadFailures;
+    } else if (!dir->WriteFile(name, request->text(), why)) {
+        engine::log::Error("ExtractOneFile: cannot write " + name + ": " + why);
+        ++m_extractWriteFailures;
     }
     extract_count -= 1;
     extract_finished += 1.f;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Disk full during the first-run extraction: the run ends with a logged error, the data
-directory is not marked complete, and the next start (with room again) repairs it.
+"""Disk full during the first-run extraction: the run says so on stderr (the engine log
+is off) and exits with a failure, the data directory is not marked complete, and the next
+start (with room again) repairs it.
 
 The child gets a file-size limit (RLIMIT_FSIZE, with SIGXFSZ ignored so a write past it
 fails with EFBIG instead of killing the process): the script bundles fit, a large data
@@ -31,13 +32,15 @@ def main():
         package, names = pkg.build_package(work, data_files=60)
         install = os.path.join(work, "install")
 
-        proc = pkg.start(package, install, extra=["--log"],
-                         preexec_fn=limited)
+        proc = pkg.start(package, install, preexec_fn=limited)
         out, err = proc.communicate(timeout=120)
         if "extracted" in out or "progress" not in out:
             pkg.fail("the limited run should start extracting and never finish:\n" + out[-2000:])
-        if "extraction stopped: cannot copy" not in err:
-            pkg.fail("no logged error for the failed copy:\n" + err[-4000:])
+        said = ("corvane run: the start cannot complete: the content could not be extracted "
+                "(extraction stopped: cannot copy")
+        if proc.returncode == 0 or said not in err:
+            pkg.fail("the failed run should say why on stderr and exit non-zero (status %d):\n%s"
+                     % (proc.returncode, err[-4000:]))
         if os.path.exists(os.path.join(pkg.data_dir(install), "files.txt")):
             pkg.fail("the data directory is marked complete after a failed copy")
 
@@ -48,7 +51,7 @@ def main():
         found = pkg.problems(package, install, names)
         if found:
             pkg.fail("after the repair: %s" % found[:5])
-        print("disk full: the limited run stopped with a logged error; the next start "
+        print("disk full: the limited run stopped and said why; the next start "
               "repaired all %d listed files" % len(names))
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -67,18 +67,35 @@ TEST_F(AndroidExtractTest, NeverMoreThanFiftyReadsPendingAndProgressCountsFinish
     EXPECT_EQ(ReadBytes(data() / "files.txt"), list);
 }
 
-TEST_F(AndroidExtractTest, AnUnreadablePackagedFileIsLoggedAndSkipped) {
-    const std::string list =
-        Package({{"lua/lua.kelbund", "scripts"}, {"prefabs/gone.kelbund", "x"}});
+TEST_F(AndroidExtractTest, AnUnreadablePackagedFileIsSkippedAndLeavesTheDirectoryIncomplete) {
+    // A missing file and one of another size than listed are both unreadable: logged and
+    // skipped, the run still reports its end, but no list marks the directory complete,
+    // so the next start extracts again.
+    const std::string list = Package({{"lua/lua.kelbund", "scripts"},
+                                      {"prefabs/gone.kelbund", "x"},
+                                      {"prefabs/short.kelbund", "abc"}});
     stdfs::remove(content() / "prefabs/gone.kelbund");
+    WriteBytes(content() / "prefabs/short.kelbund", "ab");
     WriteList(list);
     GameManager* gm = AddGameManager();
     gm->CheckExtractResource(Recorder(gm));
     ASSERT_TRUE(RunFramesUntil([&] { return Finished(); }));
+    EXPECT_EQ(reports.back().message, GameManager::kExtractedText);
     EXPECT_EQ(reports.back().progress, 1.f);
     EXPECT_TRUE(Logged(engine::log::Level::Error, "prefabs/gone.kelbund"));
+    EXPECT_TRUE(Logged(engine::log::Level::Error, "holds 2 bytes where 3 are listed"));
     EXPECT_EQ(ReadBytes(data() / "lua/lua.kelbund"), "scripts");
     EXPECT_FALSE(stdfs::exists(data() / "prefabs/gone.kelbund"));
+    EXPECT_FALSE(stdfs::exists(data() / "prefabs/short.kelbund"));
+    EXPECT_FALSE(stdfs::exists(data() / "files.txt"));
+
+    // Once the package is whole again the next check installs everything and the list.
+    WriteList(Package({{"lua/lua.kelbund", "scripts"},
+                       {"prefabs/gone.kelbund", "x"},
+                       {"prefabs/short.kelbund", "abc"}}));
+    reports.clear();
+    gm->CheckExtractResource(Recorder(gm));
+    ASSERT_TRUE(RunFramesUntil([&] { return Finished(); }));
     EXPECT_EQ(ReadBytes(data() / "files.txt"), list);
 }
 

@@ -1,4 +1,6 @@
 // First-run extraction on platforms with direct file access.
+#include <sys/stat.h>
+
 #include "BootFixture.h"
 #include "engine/platform/Platform.h"
 #include "host/assets/ResourceManager.h"
@@ -133,6 +135,8 @@ TEST_F(BootTest, RefusedOrFailingEntriesEndTheRunWithoutMarkingItComplete) {
         {"a name leaving the data directory", "../escaped.txt|0123|4\n", "refused"},
         {"an absolute name", "/tmp/absolute.txt|0123|4\n", "refused"},
         {"a size that is no number", "lua/lua.kelbund|0123|many\n", "refused"},
+        {"sizes near the 64-bit limit",
+         "lua/a|0123|9223372036854775807\nlua/b|0123|9223372036854775807\n", "refused"},
         {"a listed file missing from the package", "lua/missing.kelbund|0123|4\n", "cannot copy"},
         {"a folder in the way of the target", "lua/taken|0123|4\n", "cannot copy"},
     };
@@ -165,6 +169,68 @@ TEST_F(BootTest, RefusedOrFailingEntriesEndTheRunWithoutMarkingItComplete) {
     ASSERT_TRUE(RunFramesUntil([&] { return Finished(); }));
     EXPECT_EQ(ReadBytes(data() / "lua/taken"), "file");
     EXPECT_EQ(ReadBytes(data() / "files.txt"), list);
+}
+
+TEST_F(BootTest, OnlyRegularPackagedFilesOfTheListedSizeAreCopied) {
+    // A FIFO would hang the run, a link to /dev/zero would write without end: each stops
+    // the run before a byte is written, and so does a file whose size is not the listed one.
+    struct Case {
+        const char* what;
+        std::function<void(const stdfs::path&)> plant;
+        const char* logged;
+    } cases[] = {
+        {"a FIFO", [](const stdfs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "not a regular file"},
+        {"a link to /dev/zero", [](const stdfs::path& p) { stdfs::create_symlink("/dev/zero", p); },
+         "not a regular file"},
+        {"a folder", [](const stdfs::path& p) { stdfs::create_directories(p); },
+         "not a regular file"},
+        {"a larger file", [](const stdfs::path& p) { WriteBytes(p, "0123456789"); },
+         "holds 10 bytes where 4 are listed"},
+        {"a shorter file", [](const stdfs::path& p) { WriteBytes(p, "012"); },
+         "holds 3 bytes where 4 are listed"},
+    };
+    GameManager* gm = AddGameManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines.clear();
+        reports.clear();
+        const std::string list = Package({{"lua/lua.kelbund", "scripts"}});
+        stdfs::remove_all(content() / "lua/odd.kelbund");
+        c.plant(content() / "lua/odd.kelbund");
+        WriteList(list + "lua/odd.kelbund|0123|4\n");
+        gm->CheckExtractResource(Recorder(gm));
+        RunFramesUntil([&] { return gm->runningRoutineCount() == 0; }, 60);
+        EXPECT_EQ(gm->runningRoutineCount(), 0u);
+        EXPECT_FALSE(Finished());
+        EXPECT_TRUE(Logged(engine::log::Level::Error, c.logged));
+        EXPECT_FALSE(stdfs::exists(data() / "lua/odd.kelbund"));
+        EXPECT_FALSE(stdfs::exists(data() / "files.txt"));
+        EXPECT_EQ(FilesBelow(data() / "lua"), std::vector<std::string>{"lua.kelbund"})
+            << "no temporary is left behind";
+    }
+}
+
+TEST_F(BootTest, LinksPlantedInTheDataDirectoryAreNotFollowed) {
+    const stdfs::path outside = root / "outside";
+    stdfs::create_directories(outside);
+    WriteBytes(outside / "victim", "keep");
+    stdfs::create_directories(data() / "lua");
+    // A link in place of a file is replaced by the file; the file it pointed to stays.
+    stdfs::create_symlink(outside / "victim", data() / "lua/lua.kelbund");
+    // A link in place of a folder stops the run: nothing is written through it.
+    stdfs::create_symlink(outside, data() / "prefabs");
+    WriteList(Package(kFiles));
+    GameManager* gm = AddGameManager();
+    gm->CheckExtractResource(Recorder(gm));
+    RunFramesUntil([&] { return gm->runningRoutineCount() == 0; });
+    EXPECT_FALSE(Finished());
+    EXPECT_TRUE(Logged(engine::log::Level::Error, "prefabs is a symbolic link"));
+    EXPECT_FALSE(stdfs::is_symlink(data() / "lua/lua.kelbund"));
+    EXPECT_EQ(ReadBytes(data() / "lua/lua.kelbund"), "scripts");
+    EXPECT_EQ(ReadBytes(outside / "victim"), "keep");
+    EXPECT_EQ(FilesBelow(outside), std::vector<std::string>{"victim"});
+    EXPECT_FALSE(stdfs::exists(data() / "files.txt"));
 }
 
 TEST_F(BootTest, AnUnreadablePackagedListEndsTheRunWithALoggedError) {

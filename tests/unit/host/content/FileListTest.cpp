@@ -170,6 +170,40 @@ TEST(FileListParse, BadEntriesAreRefusedWithFileAndLine) {
     EXPECT_EQ(log.errors.size(), 4u);
 }
 
+TEST(FileListParse, SizesAreNonNegativeAndBounded) {
+    // Sums of sizes must not overflow, so sizes near the 64-bit limits are refused like
+    // any malformed entry; the content version stays a signed 64-bit number.
+    struct Case {
+        const char* size;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"0", true},
+        {"1099511627776", true},  // 1 TiB
+        {"1099511627777", false},
+        {"9223372036854775807", false},
+        {"-1", false},
+        {"-9223372036854775808", false},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        FileList list = FileList::SplitAtLf("files.txt", std::string("a|d|") + c.size + "|-5\n");
+        auto entry =
+            list.Parse(0, Corvane::kFieldName | Corvane::kFieldSize | Corvane::kFieldVersion);
+        EXPECT_EQ(entry.has_value(), c.ok) << c.size;
+        if (c.ok) {
+            EXPECT_EQ(entry->version, -5);
+        } else {
+            ASSERT_EQ(log.errors.size(), 1u) << c.size;
+            EXPECT_EQ(log.errors[0], std::string("file list files.txt, line 1: size \"") + c.size +
+                                         "\" is not a file size (0 to 1099511627776 bytes)");
+        }
+    }
+    // A reader that does not use the size is not stopped by it.
+    FileList list = FileList::SplitAtLf("files.txt", "a|d|-1\n");
+    EXPECT_TRUE(list.Parse(0, Corvane::kFieldName | Corvane::kFieldMd5));
+}
+
 TEST(FileListNames, UnsafeNamesAreRefused) {
     struct Case {
         std::string name;
