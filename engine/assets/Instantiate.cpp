@@ -3,6 +3,8 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Transform.h"
+#include "engine/ui/LayoutRect.h"
 
 namespace engine {
 
@@ -41,12 +43,6 @@ SceneObject* BuildObjects(const json& data, SceneObject* parent,
     return object;
 }
 
-void AddComponentIfKnown(SceneObject* object, const char* type, const json& fields) {
-    if (ComponentRegistry::IsRegistered(type)) {
-        object->AddComponent(type, fields);
-    }
-}
-
 // Second pass, once every object of the tree exists: components (so "$object"
 // references can reach any object), then the active flags.
 SceneObject* Build(const json& data, SceneObject* parent, const std::string& ownBundle) {
@@ -59,11 +55,15 @@ SceneObject* Build(const json& data, SceneObject* parent, const std::string& own
     BuildContext context{&ownBundle, root};
     ScopedContext scope(context);
     for (const auto& [d, object] : built) {
-        if (auto t = d->find("transform"); t != d->end()) {
-            AddComponentIfKnown(object, "Transform", *t);
-        }
+        // A rectangle replaces the plain transform first, so that "transform" values
+        // (rotation, scale, and a local position if given) land on the rectangle.
         if (auto r = d->find("rect"); r != d->end()) {
-            AddComponentIfKnown(object, "LayoutRect", *r);
+            if (LayoutRect* rect = object->AddComponent<LayoutRect>()) {
+                ComponentRegistry::WriteFields(*rect, *r);
+            }
+        }
+        if (auto t = d->find("transform"); t != d->end()) {
+            ComponentRegistry::WriteFields(*object->transform(), Transform::kTypeName, *t);
         }
         if (auto components = d->find("components"); components != d->end()) {
             for (const json& c : *components) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/SceneObject.h"
+#include "engine/core/Transform.h"
 #include "engine/core/detail/Runtime.h"
 #include "engine/log/Log.h"
 
@@ -103,6 +104,12 @@ std::size_t Component::runningRoutineCount() const {
 }
 
 void Component::DestroyNow() {
+    if (sceneObject_ != nullptr && sceneObject_->transform() == this &&
+        !sceneObject_->isBeingDestroyed()) {
+        log::Warning("Cannot destroy the placement of '" + sceneObject_->name() +
+                     "': it goes only with its object");
+        return;
+    }
     detail::RT().DestroyComponent(this);
 }
 

@@ -15,6 +15,7 @@
 namespace engine {
 
 class SceneObject;
+class Transform;
 
 namespace detail {
 struct Runtime;
@@ -83,7 +84,8 @@ class Component : public Object {
     // Routines started on this component that are still running.
     std::size_t runningRoutineCount() const;
 
-    // Shortcuts to the scene object's lookups.
+    // Shortcuts to the scene object's placement and lookups.
+    Transform* transform() const;
     template <class T>
     T* GetComponent() const;
 

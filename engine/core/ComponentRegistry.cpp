@@ -126,4 +126,9 @@ void ComponentRegistry::WriteFields(Component& component, const nlohmann::json& 
     Apply(component.TypeName(), Fields(component.TypeName()), component, values);
 }
 
+void ComponentRegistry::WriteFields(Component& component, const std::string& typeName,
+                                    const nlohmann::json& values) {
+    Apply(typeName, Fields(typeName), component, values);
+}
+
 }  // namespace engine

@@ -84,6 +84,9 @@ class ComponentRegistry {
     // Applies the members of `values` that name declared fields; a value of the wrong
     // shape or an unknown field name is logged and skipped.
     static void WriteFields(Component& component, const nlohmann::json& values);
+    // The same with the fields of `typeName`, a type `component` is or derives from.
+    static void WriteFields(Component& component, const std::string& typeName,
+                            const nlohmann::json& values);
 
   private:
     friend class SceneObject;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Transform.h"
 #include "engine/core/detail/Runtime.h"
 #include "engine/log/Log.h"
 
@@ -88,6 +90,7 @@ SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
         raw->scene_ = scene;
         scene->roots_.push_back(std::move(object));
     }
+    raw->AddComponent<Transform>();
     return raw;
 }
 
@@ -150,6 +153,9 @@ bool SceneObject::SetParent(SceneObject* parent) {
     } else {
         scene_ = home != nullptr && home->isLoaded() ? home : Scenes::Active();
         scene_->roots_.push_back(std::move(owned));
+    }
+    if (transform_ != nullptr) {
+        transform_->MarkChanged();
     }
     return true;
 }
@@ -263,6 +269,9 @@ Component* SceneObject::Attach(std::unique_ptr<Component> component,
                      "': the object is destroyed or being destroyed");
         return nullptr;
     }
+    if (dynamic_cast<Transform*>(component.get()) != nullptr) {
+        return AttachPlacement(std::move(component), prepare);
+    }
     Component* c = component.get();
     c->sceneObject_ = this;
     components_.push_back(std::move(component));
@@ -273,6 +282,46 @@ Component* SceneObject::Attach(std::unique_ptr<Component> component,
     rt.pendingStart.emplace_back(c);
     Ref<Component> ref(c);
     rt.RunCreate(c);
+    return ref.Get();
+}
+
+Component* SceneObject::AttachPlacement(std::unique_ptr<Component> component,
+                                        const std::function<void(Component&)>& prepare) {
+    detail::Runtime& rt = detail::RT();
+    auto* added = static_cast<Transform*>(component.get());
+    Transform* old = transform_;
+    if (old != nullptr) {
+        const bool same = typeid(*old) == typeid(*added);
+        if (same || typeid(*added) == typeid(Transform)) {
+            // Already this placement (or a richer one): its values are the ones to set.
+            if (prepare) {
+                prepare(*old);
+            }
+            return old;
+        }
+        if (typeid(*old) != typeid(Transform)) {
+            log::Warning(std::string("Cannot add ") + added->TypeName() + " to '" + name() +
+                         "': its placement is already a " + old->TypeName());
+            return nullptr;
+        }
+        added->localEuler_ = old->localEuler_;
+        added->localScale_ = old->localScale_;
+    }
+    const Vec3 position = old != nullptr ? old->localPosition() : Vec3{};
+    added->sceneObject_ = this;
+    transform_ = added;
+    components_.insert(components_.begin(), std::move(component));
+    rt.Register(added);
+    if (old != nullptr) {
+        rt.DestroyComponent(old);           // no longer the placement, so it may go
+        added->SetLocalPosition(position);  // also marks the children stale
+    }
+    if (prepare) {
+        prepare(*added);
+    }
+    rt.pendingStart.emplace_back(added);
+    Ref<Component> ref(added);
+    rt.RunCreate(added);
     return ref.Get();
 }
 

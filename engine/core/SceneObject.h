@@ -17,6 +17,7 @@
 namespace engine {
 
 class Scene;
+class Transform;
 
 namespace detail {
 struct Runtime;
@@ -42,10 +43,15 @@ class SceneObject : public Object {
     // Deactivating an object stops the routines of every component below it.
     void SetActive(bool active);
 
+    // The object's placement: a Transform, or the layout rectangle that replaced it.
+    Transform* transform() const { return transform_; }
+
     // Scene graph.
     SceneObject* parent() const { return parent_; }
-    // Moves the object under `parent` (null: the top level of its scene). Refused with a
-    // warning when `parent` is the object itself, one of its descendants, or destroyed.
+    // Moves the object under `parent` (null: the top level of its scene), keeping its
+    // local placement (Transform::SetParent can keep the world placement instead).
+    // Refused with a warning when `parent` is the object itself, one of its descendants,
+    // or destroyed.
     bool SetParent(SceneObject* parent);
     std::vector<SceneObject*> children() const;
     std::size_t childCount() const { return children_.size(); }
@@ -61,12 +67,13 @@ class SceneObject : public Object {
     SceneObject* FindChild(std::string_view path) const;
 
     // Components.
+    // A placement type (Transform, a layout rectangle) is not added twice: adding one the
+    // object's placement already is returns that placement, and adding a layout rectangle
+    // to an object with a plain Transform replaces the Transform, keeping its local values.
     template <class T, class... A>
     T* AddComponent(A&&... args) {
         static_assert(std::is_base_of_v<Component, T>);
-        auto component = std::make_unique<T>(std::forward<A>(args)...);
-        T* raw = component.get();
-        return Attach(std::move(component), {}) != nullptr ? raw : nullptr;
+        return dynamic_cast<T*>(Attach(std::make_unique<T>(std::forward<A>(args)...), {}));
     }
     // By registered type name; null (with a warning) when the name is unknown.
     Component* AddComponent(const std::string& typeName);
@@ -160,6 +167,9 @@ class SceneObject : public Object {
     // Null when the object cannot take components or the hook destroyed the component.
     Component* Attach(std::unique_ptr<Component> component,
                       const std::function<void(Component&)>& prepare);
+    // Attach for placement types: keeps, or replaces, the object's one placement.
+    Component* AttachPlacement(std::unique_ptr<Component> component,
+                               const std::function<void(Component&)>& prepare);
     template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
         if (!includeInactive && !activeInHierarchy()) {
@@ -180,6 +190,7 @@ class SceneObject : public Object {
     bool activeSelf_ = true;
     bool destroying_ = false;
     SceneObject* parent_ = nullptr;
+    Transform* transform_ = nullptr;
     Scene* scene_ = nullptr;  // set on top-level objects
     std::vector<std::unique_ptr<SceneObject>> children_;
     std::vector<std::unique_ptr<Component>> components_;
@@ -196,6 +207,10 @@ class CreationBatch {
     CreationBatch(const CreationBatch&) = delete;
     CreationBatch& operator=(const CreationBatch&) = delete;
 };
+
+inline Transform* Component::transform() const {
+    return sceneObject_ != nullptr ? sceneObject_->transform() : nullptr;
+}
 
 template <class T>
 T* Component::GetComponent() const {

@@ -1,5 +1,6 @@
 #include "engine/math/Vector.h"
 
+#include <algorithm>
 #include <numbers>
 
 namespace engine {
@@ -23,6 +24,30 @@ Mat3 Mat3::FromEuler(Vec3 degrees) {
     rz.m[1][0] = sz;
     rz.m[1][1] = cz;
     return ry * rx * rz;
+}
+
+Vec3 Mat3::ToEuler() const {
+    constexpr float kToDegrees = 180.0f / std::numbers::pi_v<float>;
+    auto wrap = [](float degrees) {
+        float d = std::fmod(degrees, 360.0f);
+        if (d < 0) {
+            d += 360.0f;
+        }
+        // Rounding can land exactly on 360 or leave -0.
+        return d >= 360.0f || d == 0 ? 0.0f : d;
+    };
+    // R = Ry * Rx * Rz: m[1][2] = -sin(x); m[0][2], m[2][2] carry y; m[1][0], m[1][1] carry z.
+    const float sx = std::clamp(-m[1][2], -1.0f, 1.0f);
+    const float x = std::asin(sx);
+    float y = 0;
+    float z = 0;
+    if (std::fabs(sx) < 0.99999f) {
+        y = std::atan2(m[0][2], m[2][2]);
+        z = std::atan2(m[1][0], m[1][1]);
+    } else {
+        y = std::atan2(-m[2][0], m[0][0]);
+    }
+    return {wrap(x * kToDegrees), wrap(y * kToDegrees), wrap(z * kToDegrees)};
 }
 
 std::optional<Mat3> Mat3::Inverse() const {

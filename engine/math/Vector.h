@@ -14,8 +14,14 @@ struct Vec2 {
 
     friend Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
     friend Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
+    friend Vec2 operator*(Vec2 a, float s) { return {a.x * s, a.y * s}; }
     friend bool operator==(Vec2 a, Vec2 b) = default;
 };
+
+// Componentwise product.
+inline Vec2 Scale(Vec2 a, Vec2 b) {
+    return {a.x * b.x, a.y * b.y};
+}
 
 struct Vec3 {
     float x = 0;
@@ -45,7 +51,6 @@ inline Vec3 Scale(Vec3 a, Vec3 b) {
     return {a.x * b.x, a.y * b.y, a.z * b.z};
 }
 
-// A 3x3 matrix, row-major, acting on column vectors.
 // An RGBA colour, components 0..1.
 struct Color {
     float r = 0;
@@ -67,6 +72,7 @@ struct Rect {
     friend bool operator==(Rect a, Rect b) = default;
 };
 
+// A 3x3 matrix, row-major, acting on column vectors.
 struct Mat3 {
     float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
@@ -94,6 +100,18 @@ struct Mat3 {
     }
     // The rotation of Euler angles in degrees: about Z, then X, then Y.
     static Mat3 FromEuler(Vec3 degrees);
+    // Euler angles in degrees (each in [0, 360)) of a rotation matrix, the inverse of
+    // FromEuler; at X = +-90 degrees the Z angle is taken as 0.
+    Vec3 ToEuler() const;
+    Mat3 Transposed() const {
+        Mat3 r;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                r.m[i][j] = m[j][i];
+            }
+        }
+        return r;
+    }
     // Nothing when the matrix is singular (a zero scale).
     std::optional<Mat3> Inverse() const;
 };

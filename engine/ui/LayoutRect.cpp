@@ -1,13 +1,12 @@
 #include "engine/ui/LayoutRect.h"
 
-#include <cmath>
-#include <numbers>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/VectorFields.h"
 
 namespace engine {
 namespace {
@@ -19,13 +18,14 @@ Vec2 Vec2FromJson(const nlohmann::json& v) {
     return {v[0].get<float>(), v[1].get<float>()};
 }
 
-ComponentField Vec2Field(std::string name, Vec2 LayoutRect::*member) {
+ComponentField Vec2Field(std::string name, Vec2 (LayoutRect::*get)() const,
+                         void (LayoutRect::*set)(Vec2)) {
     return Field<LayoutRect>(
         std::move(name),
-        [member](const LayoutRect& r) {
-            return nlohmann::json::array({(r.*member).x, (r.*member).y});
+        [get](const LayoutRect& r) {
+            return nlohmann::json::array({(r.*get)().x, (r.*get)().y});
         },
-        [member](LayoutRect& r, const nlohmann::json& v) { r.*member = Vec2FromJson(v); });
+        [set](LayoutRect& r, const nlohmann::json& v) { (r.*set)(Vec2FromJson(v)); });
 }
 
 float Lerp(float a, float b, float t) {
@@ -34,110 +34,164 @@ float Lerp(float a, float b, float t) {
 
 }  // namespace
 
-CORVANE_REGISTER_COMPONENT(LayoutRect, Vec2Field("anchorMin", &LayoutRect::anchorMin),
-                           Vec2Field("anchorMax", &LayoutRect::anchorMax),
-                           Vec2Field("pivot", &LayoutRect::pivot),
-                           Vec2Field("position", &LayoutRect::position),
-                           Vec2Field("size", &LayoutRect::size),
-                           Field("rotation", &LayoutRect::rotation),
-                           Vec2Field("scale", &LayoutRect::scale));
+CORVANE_REGISTER_COMPONENT(
+    LayoutRect, Vec2Field("anchorMin", &LayoutRect::anchorMin, &LayoutRect::SetAnchorMin),
+    Vec2Field("anchorMax", &LayoutRect::anchorMax, &LayoutRect::SetAnchorMax),
+    Vec2Field("pivot", &LayoutRect::pivot, &LayoutRect::SetPivot),
+    Vec2Field("position", &LayoutRect::anchoredPosition, &LayoutRect::SetAnchoredPosition),
+    Vec2Field("size", &LayoutRect::sizeDelta, &LayoutRect::SetSizeDelta),
+    Field<LayoutRect>(
+        "rotation", [](const LayoutRect& r) { return Vec3ToJson(r.localEulerAngles()); },
+        [](LayoutRect& r, const nlohmann::json& v) { r.SetLocalEulerAngles(Vec3FromJson(v)); }),
+    Field<LayoutRect>(
+        "scale", [](const LayoutRect& r) { return Vec3ToJson(r.localScale()); },
+        [](LayoutRect& r, const nlohmann::json& v) { r.SetLocalScale(Vec3FromJson(v)); }));
 
-Affine2 operator*(const Affine2& a, const Affine2& b) {
-    Affine2 r;
-    for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < 2; ++j) {
-            r.linear[i][j] = a.linear[i][0] * b.linear[0][j] + a.linear[i][1] * b.linear[1][j];
-        }
+void LayoutRect::SetAnchorMin(Vec2 v) {
+    anchorMin_ = v;
+    MarkChanged();
+}
+
+void LayoutRect::SetAnchorMax(Vec2 v) {
+    anchorMax_ = v;
+    MarkChanged();
+}
+
+void LayoutRect::SetPivot(Vec2 v) {
+    pivot_ = v;
+    MarkChanged();
+}
+
+void LayoutRect::SetAnchoredPosition(Vec2 v) {
+    anchoredPosition_ = v;
+    MarkChanged();
+}
+
+void LayoutRect::SetSizeDelta(Vec2 v) {
+    sizeDelta_ = v;
+    MarkChanged();
+}
+
+Vec2 LayoutRect::offsetMin() const {
+    return anchoredPosition_ - Scale(sizeDelta_, pivot_);
+}
+
+Vec2 LayoutRect::offsetMax() const {
+    return anchoredPosition_ + Scale(sizeDelta_, Vec2{1, 1} - pivot_);
+}
+
+void LayoutRect::SetOffsetMin(Vec2 v) {
+    const Vec2 max = offsetMax();
+    sizeDelta_ = max - v;
+    anchoredPosition_ = v + Scale(sizeDelta_, pivot_);
+    MarkChanged();
+}
+
+void LayoutRect::SetOffsetMax(Vec2 v) {
+    const Vec2 min = offsetMin();
+    sizeDelta_ = v - min;
+    anchoredPosition_ = min + Scale(sizeDelta_, pivot_);
+    MarkChanged();
+}
+
+void LayoutRect::SetSizeAlong(Axis axis, float size) {
+    const LayoutRect* p = parentRect();
+    const Vec2 parentSize = p != nullptr ? p->rectSize() : Vec2{};
+    if (axis == Axis::Horizontal) {
+        sizeDelta_.x = size - parentSize.x * (anchorMax_.x - anchorMin_.x);
+    } else {
+        sizeDelta_.y = size - parentSize.y * (anchorMax_.y - anchorMin_.y);
     }
-    r.translation = a.Point(b.translation);
-    return r;
+    MarkChanged();
 }
 
-std::optional<Affine2> Affine2::Inverse() const {
-    const float det = linear[0][0] * linear[1][1] - linear[0][1] * linear[1][0];
-    if (det == 0 || !std::isfinite(det)) {
-        return std::nullopt;
-    }
-    Affine2 r;
-    r.linear[0][0] = linear[1][1] / det;
-    r.linear[0][1] = -linear[0][1] / det;
-    r.linear[1][0] = -linear[1][0] / det;
-    r.linear[1][1] = linear[0][0] / det;
-    const Vec2 t = r.Point(translation);  // r's own translation is still zero here
-    r.translation = {-t.x, -t.y};
-    return r;
+void LayoutRect::SetSize(Vec2 size) {
+    SetSizeAlong(Axis::Horizontal, size.x);
+    SetSizeAlong(Axis::Vertical, size.y);
 }
 
-LayoutRect* LayoutRect::ParentRect() const {
-    const SceneObject* object = sceneObject();
-    for (const SceneObject* o = object != nullptr ? object->parent() : nullptr; o != nullptr;
-         o = o->parent()) {
-        if (auto* rect = o->GetComponent<LayoutRect>()) {
-            return rect;
-        }
-    }
-    return nullptr;
+void LayoutRect::SetInsetAndSize(Edge edge, float inset, float size) {
+    const bool horizontal = edge == Edge::Left || edge == Edge::Right;
+    const bool far = edge == Edge::Right || edge == Edge::Top;
+    const float anchor = far ? 1.0f : 0.0f;
+    float& min = horizontal ? anchorMin_.x : anchorMin_.y;
+    float& max = horizontal ? anchorMax_.x : anchorMax_.y;
+    float& delta = horizontal ? sizeDelta_.x : sizeDelta_.y;
+    float& at = horizontal ? anchoredPosition_.x : anchoredPosition_.y;
+    const float pivot = horizontal ? pivot_.x : pivot_.y;
+    min = max = anchor;
+    delta = size;
+    at = far ? -inset - size * (1 - pivot) : inset + size * pivot;
+    MarkChanged();
 }
 
-Vec2 LayoutRect::RectSize() const {
-    const LayoutRect* parent = ParentRect();
-    const Vec2 parentSize = parent != nullptr ? parent->RectSize() : Vec2{};
-    return {parentSize.x * (anchorMax.x - anchorMin.x) + size.x,
-            parentSize.y * (anchorMax.y - anchorMin.y) + size.y};
+void LayoutRect::SetLocalPosition(Vec3 position) {
+    EnsureUpdated();
+    anchoredPosition_ = Vec2{position.x, position.y} - anchorPoint_;
+    localPosition_.z = position.z;
+    MarkChanged();
 }
 
-Vec2 LayoutRect::LocalMin() const {
-    const Vec2 s = RectSize();
-    return {-pivot.x * s.x, -pivot.y * s.y};
+LayoutRect* LayoutRect::parentRect() const {
+    return dynamic_cast<LayoutRect*>(parent());
 }
 
-std::array<Vec2, 4> LayoutRect::GetLocalCorners() const {
-    const Vec2 lo = LocalMin();
-    const Vec2 hi = lo + RectSize();
-    return {Vec2{lo.x, lo.y}, Vec2{lo.x, hi.y}, Vec2{hi.x, hi.y}, Vec2{hi.x, lo.y}};
+Vec2 LayoutRect::rectSize() const {
+    EnsureUpdated();
+    return size_;
 }
 
-std::array<Vec2, 4> LayoutRect::GetWorldCorners() const {
-    const Affine2 world = WorldMatrix();
-    std::array<Vec2, 4> corners = GetLocalCorners();
-    for (Vec2& c : corners) {
+Rect LayoutRect::rect() const {
+    EnsureUpdated();
+    return {-pivot_.x * size_.x, -pivot_.y * size_.y, size_.x, size_.y};
+}
+
+std::array<Vec3, 4> LayoutRect::GetLocalCorners() const {
+    const Rect r = rect();
+    return {Vec3{r.x, r.y, 0}, Vec3{r.x, r.y + r.height, 0}, Vec3{r.x + r.width, r.y + r.height, 0},
+            Vec3{r.x + r.width, r.y, 0}};
+}
+
+std::array<Vec3, 4> LayoutRect::GetWorldCorners() const {
+    const Affine3& world = LocalToWorld();
+    std::array<Vec3, 4> corners = GetLocalCorners();
+    for (Vec3& c : corners) {
         c = world.Point(c);
     }
     return corners;
 }
 
-Affine2 LayoutRect::LocalMatrix() const {
-    // Where the pivot sits in the parent's local space (origin at the parent's pivot).
-    Vec2 at = position;
-    if (const LayoutRect* parent = ParentRect()) {
-        const Vec2 lo = parent->LocalMin();
-        const Vec2 s = parent->RectSize();
-        at.x += lo.x + s.x * Lerp(anchorMin.x, anchorMax.x, pivot.x);
-        at.y += lo.y + s.y * Lerp(anchorMin.y, anchorMax.y, pivot.y);
-    }
-    const float radians = rotation * std::numbers::pi_v<float> / 180.0f;
-    const float c = std::cos(radians);
-    const float s = std::sin(radians);
-    Affine2 m;
-    m.linear[0][0] = c * scale.x;
-    m.linear[0][1] = -s * scale.y;
-    m.linear[1][0] = s * scale.x;
-    m.linear[1][1] = c * scale.y;
-    m.translation = at;
-    return m;
-}
-
-Affine2 LayoutRect::WorldMatrix() const {
-    const LayoutRect* parent = ParentRect();
-    return parent != nullptr ? parent->WorldMatrix() * LocalMatrix() : LocalMatrix();
-}
-
-std::optional<Vec2> LayoutRect::WorldToLocal(Vec2 point) const {
-    std::optional<Affine2> inverse = WorldMatrix().Inverse();
-    if (!inverse) {
+std::optional<Vec2> LayoutRect::PlanePointToLocal(Vec2 point) const {
+    const std::optional<Affine3> toLocal = WorldToLocal();
+    if (!toLocal) {
         return std::nullopt;
     }
-    return inverse->Point(point);
+    const Vec3 origin = toLocal->Point({point.x, point.y, 0});
+    const Vec3 direction = toLocal->Direction({0, 0, 1});
+    if (direction.z == 0) {
+        return origin.z == 0 ? std::optional<Vec2>(Vec2{origin.x, origin.y}) : std::nullopt;
+    }
+    const float t = -origin.z / direction.z;
+    return Vec2{origin.x + direction.x * t, origin.y + direction.y * t};
+}
+
+bool LayoutRect::ContainsPlanePoint(Vec2 point) const {
+    const std::optional<Vec2> local = PlanePointToLocal(point);
+    return local.has_value() && rect().Contains(*local);
+}
+
+void LayoutRect::UpdateLayout() {
+    const LayoutRect* p = parentRect();
+    // The parent is up to date here, so its derived values can be read directly.
+    const Vec2 parentSize = p != nullptr ? p->size_ : Vec2{};
+    const Vec2 parentMin =
+        p != nullptr ? Vec2{-p->pivot_.x * p->size_.x, -p->pivot_.y * p->size_.y} : Vec2{};
+    size_ = {parentSize.x * (anchorMax_.x - anchorMin_.x) + sizeDelta_.x,
+             parentSize.y * (anchorMax_.y - anchorMin_.y) + sizeDelta_.y};
+    anchorPoint_ = {parentMin.x + parentSize.x * Lerp(anchorMin_.x, anchorMax_.x, pivot_.x),
+                    parentMin.y + parentSize.y * Lerp(anchorMin_.y, anchorMax_.y, pivot_.y)};
+    localPosition_.x = anchorPoint_.x + anchoredPosition_.x;
+    localPosition_.y = anchorPoint_.y + anchoredPosition_.y;
 }
 
 }  // namespace engine

@@ -3,65 +3,88 @@
 #include <array>
 #include <optional>
 
-#include "engine/core/Component.h"
+#include "engine/core/Transform.h"
 #include "engine/math/Vector.h"
 
 namespace engine {
 
-// v -> linear * v + translation in the plane; linear is row-major.
-struct Affine2 {
-    float linear[2][2] = {{1, 0}, {0, 1}};
-    Vec2 translation;
-
-    Vec2 Point(Vec2 p) const {
-        return {linear[0][0] * p.x + linear[0][1] * p.y + translation.x,
-                linear[1][0] * p.x + linear[1][1] * p.y + translation.y};
-    }
-    // (a * b) applies b first.
-    friend Affine2 operator*(const Affine2& a, const Affine2& b);
-    // Nothing when the map is singular (a zero scale).
-    std::optional<Affine2> Inverse() const;
-};
-
-// The layout rectangle of a UI object. Its parent rectangle is that of the nearest
-// ancestor scene object with a LayoutRect; a rectangle without one is laid out against
-// a zero-sized parent at the world origin.
+// The layout rectangle of a UI object: a Transform whose local X and Y come from its
+// place in the parent object's rectangle. A parent without a rectangle counts as a
+// zero-sized rectangle at its origin.
 //
 // The anchors are fractions of the parent rectangle; the rectangle's size is the
-// anchors' span of the parent plus `size` (so with equal anchors `size` is the size).
-// The pivot (a fraction of the rectangle) sits at the anchors' reference point plus
-// `position`, and the rectangle turns by `rotation` degrees about Z (counter-clockwise)
-// and scales by `scale` around its pivot. Local space has its origin at the pivot.
-class LayoutRect : public Component {
+// anchors' span of the parent plus `sizeDelta` (so with equal anchors `sizeDelta` is the
+// size). The pivot (a fraction of the rectangle) sits at the anchors' reference point
+// plus `anchoredPosition`; rotation and scale (the Transform's) turn and scale around
+// the pivot. Local space has its origin at the pivot.
+//
+// The edge offsets are another view of the same values: `offsetMin` is the bottom-left
+// corner relative to the bottom-left anchor, `offsetMax` the top-right corner relative
+// to the top-right anchor.
+class LayoutRect : public Transform {
     CORVANE_COMPONENT("LayoutRect")
 
   public:
-    Vec2 anchorMin{0.5f, 0.5f};
-    Vec2 anchorMax{0.5f, 0.5f};
-    Vec2 pivot{0.5f, 0.5f};
-    Vec2 position;  // of the pivot, from the anchors' reference point
-    Vec2 size{100, 100};
-    float rotation = 0;  // degrees about Z
-    Vec2 scale{1, 1};
+    enum class Axis { Horizontal, Vertical };
+    enum class Edge { Left, Right, Bottom, Top };
 
-    // The nearest ancestor's rectangle, or null.
-    LayoutRect* ParentRect() const;
+    Vec2 anchorMin() const { return anchorMin_; }
+    void SetAnchorMin(Vec2 v);
+    Vec2 anchorMax() const { return anchorMax_; }
+    void SetAnchorMax(Vec2 v);
+    Vec2 pivot() const { return pivot_; }
+    void SetPivot(Vec2 v);
+    Vec2 anchoredPosition() const { return anchoredPosition_; }
+    void SetAnchoredPosition(Vec2 v);
+    Vec2 sizeDelta() const { return sizeDelta_; }
+    void SetSizeDelta(Vec2 v);
+    Vec2 offsetMin() const;
+    // Moves the bottom-left corner; the top-right corner stays.
+    void SetOffsetMin(Vec2 v);
+    Vec2 offsetMax() const;
+    // Moves the top-right corner; the bottom-left corner stays.
+    void SetOffsetMax(Vec2 v);
+
+    // Explicit sizes: the rectangle's width or height becomes `size` with the current
+    // anchors (the size delta absorbs the parent's share).
+    void SetSizeAlong(Axis axis, float size);
+    void SetSize(Vec2 size);
+    // Anchors the rectangle to one edge of its parent, `inset` from it, `size` across.
+    void SetInsetAndSize(Edge edge, float inset, float size);
+
+    void SetLocalPosition(Vec3 position) override;
+
+    // The parent object's rectangle, or null.
+    LayoutRect* parentRect() const;
     // The rectangle's width and height.
-    Vec2 RectSize() const;
+    Vec2 rectSize() const;
     // The rectangle in local space: its bottom-left corner (relative to the pivot) and
     // its size.
-    Vec2 LocalMin() const;
+    Rect rect() const;
     // Corners in local space and in world space: bottom-left, top-left, top-right,
     // bottom-right.
-    std::array<Vec2, 4> GetLocalCorners() const;
-    std::array<Vec2, 4> GetWorldCorners() const;
+    std::array<Vec3, 4> GetLocalCorners() const;
+    std::array<Vec3, 4> GetWorldCorners() const;
 
-    // Local space -> parent rectangle's local space, and -> world.
-    Affine2 LocalMatrix() const;
-    Affine2 WorldMatrix() const;
-    Vec2 LocalToWorld(Vec2 point) const { return WorldMatrix().Point(point); }
-    // Nothing when some rectangle on the way is scaled to nothing.
-    std::optional<Vec2> WorldToLocal(Vec2 point) const;
+    // The point of the rectangle's plane seen at `point` of the world's XY plane looking
+    // along +Z (a screen point of a screen canvas), in local coordinates. Nothing when
+    // the rectangle is seen edge-on or scaled to nothing.
+    std::optional<Vec2> PlanePointToLocal(Vec2 point) const;
+    // The rectangle, border included, holds that point.
+    bool ContainsPlanePoint(Vec2 point) const;
+
+  protected:
+    void UpdateLayout() override;
+
+  private:
+    Vec2 anchorMin_{0.5f, 0.5f};
+    Vec2 anchorMax_{0.5f, 0.5f};
+    Vec2 pivot_{0.5f, 0.5f};
+    Vec2 anchoredPosition_;
+    Vec2 sizeDelta_{100, 100};
+    // Derived by UpdateLayout.
+    Vec2 size_;
+    Vec2 anchorPoint_;  // the anchors' reference point in the parent's local space
 };
 
 }  // namespace engine

@@ -266,15 +266,14 @@ engine::LayoutRect* ResourceManager::AddPrefabChild(engine::SceneObject* parent,
     if (instance == nullptr) {
         return nullptr;
     }
-    if (auto* transform = instance->GetComponent<engine::Transform>()) {
-        transform->position = {};
-        transform->scale = {1, 1, 1};
-    }
-    auto* rect = instance->GetComponent<engine::LayoutRect>();
+    engine::Transform* transform = instance->transform();
+    transform->SetLocalScale({1, 1, 1});
+    auto* rect = dynamic_cast<engine::LayoutRect*>(transform);
     if (rect != nullptr) {
-        rect->scale = {1, 1};
-        rect->size = {};  // both edges on the anchors
-        rect->position = {};
+        rect->SetSizeDelta({});  // both edges on the anchors
+        rect->SetAnchoredPosition({});
+    } else {
+        transform->SetLocalPosition({});
     }
     return rect;
 }

@@ -1,5 +1,6 @@
 // Script registration of the engine pieces scripts use: the module table Engine with
 // web requests, scene objects and the components the host's hit tests take.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,8 @@ void BindSceneObjects(binding::Registry& reg) {
             +[](engine::SceneObject& o, int layer) { o.setLayer(layer); })
         .Property(
             "activeSelf", +[](engine::SceneObject& o) { return o.activeSelf(); })
+        .Property(
+            "transform", +[](engine::SceneObject& o) { return o.transform(); })
         .Method(
             "SetActive", +[](engine::SceneObject& o, bool active) { o.SetActive(active); })
         .Method(
@@ -99,6 +102,8 @@ void BindSceneObjects(binding::Registry& reg) {
         .Property(
             "sceneObject", +[](engine::Component& c) { return c.sceneObject(); })
         .Property(
+            "transform", +[](engine::Component& c) { return c.transform(); })
+        .Property(
             "enabled", +[](engine::Component& c) { return c.enabled(); },
             +[](engine::Component& c, bool enabled) { c.SetEnabled(enabled); });
 
@@ -108,6 +113,10 @@ void BindSceneObjects(binding::Registry& reg) {
             +[](const std::string& name) { return engine::Layers::NameToLayer(name); })
         .Static(
             "LayerToName", +[](int layer) { return engine::Layers::LayerToName(layer); });
+}
+
+std::size_t ChildCount(engine::Transform& t) {
+    return t.sceneObject()->childCount();
 }
 
 #define CORVANE_FIELD(CLASS, NAME)               \
@@ -121,24 +130,78 @@ void BindSpatial(binding::Registry& reg) {
     using engine::LayoutRect;
     using engine::Transform;
     ClassBuilder<Transform, engine::Component>(reg, "Transform")
-        .CORVANE_FIELD(Transform, position)
-        .CORVANE_FIELD(Transform, rotation)
-        .CORVANE_FIELD(Transform, scale)
+        .Property("localPosition", &Transform::localPosition, &Transform::SetLocalPosition)
+        .Property("localEulerAngles", &Transform::localEulerAngles, &Transform::SetLocalEulerAngles)
+        .Property("localScale", &Transform::localScale, &Transform::SetLocalScale)
+        .Property("position", &Transform::position, &Transform::SetPosition)
+        .Property("eulerAngles", &Transform::eulerAngles, &Transform::SetEulerAngles)
+        .Property("lossyScale", &Transform::lossyScale)
+        .Property("parent", &Transform::parent)
         .Property(
-            "worldPosition", +[](Transform& t) { return t.WorldPosition(); });
+            "childCount", +[](Transform& t) { return static_cast<int>(ChildCount(t)); })
+        .Method(
+            "SetParent", +[](Transform& t, Transform* parent) { return t.SetParent(parent); },
+            +[](Transform& t, Transform* parent, bool keepWorldPlacement) {
+                return t.SetParent(parent, keepWorldPlacement);
+            })
+        .Method(
+            "GetChild",
+            +[](Transform& t, int index) -> Transform* {
+                engine::SceneObject* child =
+                    index >= 0 ? t.sceneObject()->GetChild(static_cast<std::size_t>(index))
+                               : nullptr;
+                return child != nullptr ? child->transform() : nullptr;
+            })
+        .Method(
+            "Find",
+            +[](Transform& t, const std::string& path) -> Transform* {
+                engine::SceneObject* found = t.sceneObject()->FindChild(path);
+                return found != nullptr ? found->transform() : nullptr;
+            })
+        .Method(
+            "GetSiblingIndex",
+            +[](Transform& t) { return static_cast<int>(t.sceneObject()->siblingIndex()); })
+        .Method(
+            "SetSiblingIndex",
+            +[](Transform& t, int index) {
+                t.sceneObject()->SetSiblingIndex(static_cast<std::size_t>(std::max(index, 0)));
+            })
+        .Method(
+            "SetAsFirstSibling", +[](Transform& t) { t.sceneObject()->SetAsFirstSibling(); })
+        .Method(
+            "SetAsLastSibling", +[](Transform& t) { t.sceneObject()->SetAsLastSibling(); })
+        .Method("TransformPoint", &Transform::TransformPoint)
+        .Method("TransformDirection", &Transform::TransformDirection)
+        .Method(
+            "InverseTransformPoint",
+            +[](Transform& t, engine::Vec3 p) { return t.InverseTransformPoint(p).value_or(p); });
 
-    ClassBuilder<LayoutRect, engine::Component>(reg, "LayoutRect")
-        .CORVANE_FIELD(LayoutRect, anchorMin)
-        .CORVANE_FIELD(LayoutRect, anchorMax)
-        .CORVANE_FIELD(LayoutRect, pivot)
-        .CORVANE_FIELD(LayoutRect, position)
-        .CORVANE_FIELD(LayoutRect, size)
-        .CORVANE_FIELD(LayoutRect, rotation)
-        .CORVANE_FIELD(LayoutRect, scale)
+    ClassBuilder<LayoutRect, Transform>(reg, "LayoutRect")
+        .Property("anchorMin", &LayoutRect::anchorMin, &LayoutRect::SetAnchorMin)
+        .Property("anchorMax", &LayoutRect::anchorMax, &LayoutRect::SetAnchorMax)
+        .Property("pivot", &LayoutRect::pivot, &LayoutRect::SetPivot)
+        .Property("anchoredPosition", &LayoutRect::anchoredPosition,
+                  &LayoutRect::SetAnchoredPosition)
+        .Property("sizeDelta", &LayoutRect::sizeDelta, &LayoutRect::SetSizeDelta)
+        .Property("offsetMin", &LayoutRect::offsetMin, &LayoutRect::SetOffsetMin)
+        .Property("offsetMax", &LayoutRect::offsetMax, &LayoutRect::SetOffsetMax)
+        .Property("rect", &LayoutRect::rect)
+        .Method(
+            "SetSizeAlong",
+            +[](LayoutRect& r, int axis, float size) {
+                r.SetSizeAlong(
+                    axis == 0 ? LayoutRect::Axis::Horizontal : LayoutRect::Axis::Vertical, size);
+            })
+        .Method(
+            "SetInsetAndSize",
+            +[](LayoutRect& r, int edge, float inset, float size) {
+                r.SetInsetAndSize(static_cast<LayoutRect::Edge>(std::clamp(edge, 0, 3)), inset,
+                                  size);
+            })
         .Method(
             "GetWorldCorners", +[](LayoutRect& r) {
                 auto corners = r.GetWorldCorners();
-                return std::vector<engine::Vec2>(corners.begin(), corners.end());
+                return std::vector<engine::Vec3>(corners.begin(), corners.end());
             });
 
     ClassBuilder<Camera, engine::Component>(reg, "Camera")

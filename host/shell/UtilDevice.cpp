@@ -22,7 +22,7 @@ namespace Corvane {
 namespace {
 
 // pos against corners ordered bottom-left, top-left, top-right, bottom-right.
-bool InCorners(engine::Vec2 pos, const std::array<engine::Vec2, 4>& corners) {
+bool InCorners(engine::Vec2 pos, const std::array<engine::Vec3, 4>& corners) {
     return pos.x >= corners[0].x && pos.x <= corners[3].x && pos.y >= corners[0].y &&
            pos.y <= corners[1].y;
 }
@@ -45,8 +45,7 @@ bool Util::WorldPosInRect(engine::Vec2 pos, const engine::LayoutRect& rect) {
 }
 
 bool Util::WorldPosInRectRotated(engine::Vec2 pos, const engine::LayoutRect& rect) {
-    std::optional<engine::Vec2> local = rect.WorldToLocal(pos);
-    return local.has_value() && InCorners(*local, rect.GetLocalCorners());
+    return rect.ContainsPlanePoint(pos);
 }
 
 engine::SceneObject* Util::Click3DObject(engine::Vec2 screenPos, const engine::Camera& camera,

@@ -34,14 +34,15 @@ check((t.Year == 1970 or t.Year == 1971) and t.Month >= 1 and t.Day >= 1 and t.H
 -- Hit tests against layout rectangles.
 local rectObject = Engine.SceneObject.Create("rect")
 local rect = rectObject:AddComponent("LayoutRect")
-rect.size = { x = 100, y = 50 }
-rect.position = { x = 10, y = 20 }
-check(rect.size.x == 100 and rect.position.y == 20, "LayoutRect vectors read back")
+rect.sizeDelta = { x = 100, y = 50 }
+rect.anchoredPosition = { x = 10, y = 20 }
+check(rect.sizeDelta.x == 100 and rect.anchoredPosition.y == 20, "LayoutRect vectors read back")
+check(rectObject.transform == rect, "the rectangle is the object's transform")
 check(Util.WorldPosInRect({ x = 60, y = 45 }, rect), "the border is inside")
 check(not Util.WorldPosInRect({ x = 61, y = 45 }, rect), "past the border is outside")
 local corners = rect:GetWorldCorners()
 check(#corners == 4 and corners[1].x == -40 and corners[2].y == 45, "world corners")
-rect.rotation = 90
+rect.localEulerAngles = { x = 0, y = 0, z = 90 }
 check(Util.WorldPosInRectRotated({ x = 10, y = 65 }, rect), "the rotated test follows the rotation")
 check(not Util.WorldPosInRectRotated({ x = 55, y = 20 }, rect), "the rotated rect is narrow now")
 check(errorOf(Util.WorldPosInRect, 1, rect) == "invalid arguments to method: Corvane.Util.WorldPosInRect",
@@ -55,7 +56,7 @@ camera.screenWidth, camera.screenHeight = 200, 100
 local function box(name, z, layer)
   local o = Engine.SceneObject.Create(name)
   o.layer = Engine.Layers.NameToLayer(layer)
-  o:AddComponent("Transform").position = { x = 0, y = 0, z = z }
+  o.transform.localPosition = { x = 0, y = 0, z = z }
   o:AddComponent("BoxCollider")
   return o
 end

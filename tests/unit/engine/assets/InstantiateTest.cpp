@@ -111,7 +111,7 @@ TEST_F(InstantiateTest, BuildsTheTreeWithFieldsAndReferences) {
     ASSERT_NE(note, nullptr);  // no bundle named: the template's own
     EXPECT_EQ(note->text(), "n");
 
-    EXPECT_TRUE(root->FindChild("Unknown")->components().empty());
+    EXPECT_EQ(root->FindChild("Unknown")->components().size(), 1u) << "only its placement";
 
     SceneObject* second = Instantiate(*panel, root->FindChild("Body"));
     ASSERT_NE(second, nullptr);

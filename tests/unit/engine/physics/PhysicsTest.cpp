@@ -38,7 +38,7 @@ class PhysicsTest : public ::testing::Test {
                      SceneObject* parent = nullptr) {
         SceneObject* o = SceneObject::Create(name, parent);
         o->setLayer(layer);
-        o->AddComponent<Transform>()->position = position;
+        o->transform()->SetLocalPosition(position);
         auto* box = o->AddComponent<BoxCollider>();
         box->size = size;
         return box;
@@ -109,9 +109,9 @@ TEST_F(PhysicsTest, RaycastSkipsOtherLayersAndInactiveOrGoneColliders) {
 
 TEST_F(PhysicsTest, BoxesMoveTurnAndScaleWithTheirObjects) {
     SceneObject* parent = SceneObject::Create("parent");
-    Transform* pt = parent->AddComponent<Transform>();
-    pt->position = {0, 0, 10};
-    pt->scale = {2, 2, 2};
+    Transform* pt = parent->transform();
+    pt->SetLocalPosition({0, 0, 10});
+    pt->SetLocalScale({2, 2, 2});
     BoxCollider* box = Box("child", {0, 0, 1}, 0, {1, 1, 1}, parent);
     box->center = {0, 0, 0.5f};
     // World: centre at 10 + 2 * (1 + 0.5) = 13, half depth 1.
@@ -124,7 +124,7 @@ TEST_F(PhysicsTest, BoxesMoveTurnAndScaleWithTheirObjects) {
     DestroyImmediate(parent);
     BoxCollider* bar = Box("bar", {0, 0, 5}, 0, {0.5f, 1, 4});
     EXPECT_NEAR(Physics::Raycast(Forward())->distance, 3, 1e-4);
-    bar->sceneObject()->GetComponent<Transform>()->rotation = {0, 90, 0};
+    bar->transform()->SetLocalEulerAngles({0, 90, 0});
     EXPECT_NEAR(Physics::Raycast(Forward())->distance, 4.75f, 1e-4);
     EXPECT_TRUE(Physics::Raycast(Forward({1.5f, 0, 0}))) << "the turned bar is wide";
 }
@@ -144,9 +144,9 @@ TEST_F(PhysicsTest, PerspectiveCameraRaysSpanTheFieldOfView) {
     ExpectNear(camera->ScreenPointToRay(200, 50).direction, Vec3{2, 0, 1}.Normalized(), "right");
 
     // Placed and turned by its Transform: at (5, 0, 0) looking along +X.
-    auto* t = o->AddComponent<Transform>();
-    t->position = {5, 0, 0};
-    t->rotation = {0, 90, 0};
+    Transform* t = o->transform();
+    t->SetLocalPosition({5, 0, 0});
+    t->SetLocalEulerAngles({0, 90, 0});
     Ray turned = camera->ScreenPointToRay(100, 50);
     ExpectNear(turned.origin, {5, 0, 0});
     ExpectNear(turned.direction, {1, 0, 0});
@@ -172,8 +172,9 @@ TEST_F(PhysicsTest, ComponentsTakeTheirSerializedFields) {
     auto* t = dynamic_cast<Transform*>(o->AddComponent(
         "Transform", nlohmann::json{{"position", {1, 2, 3}}, {"scale", {2, 2, 2}}}));
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->position, (Vec3{1, 2, 3}));
-    EXPECT_EQ(t->scale, (Vec3{2, 2, 2}));
+    EXPECT_EQ(t, o->transform()) << "the object's one placement takes the values";
+    EXPECT_EQ(t->localPosition(), (Vec3{1, 2, 3}));
+    EXPECT_EQ(t->localScale(), (Vec3{2, 2, 2}));
     auto* box = dynamic_cast<BoxCollider*>(
         o->AddComponent("BoxCollider", nlohmann::json{{"size", {4, 5, 6}}, {"center", "x"}}));
     ASSERT_NE(box, nullptr);

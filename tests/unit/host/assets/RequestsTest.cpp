@@ -220,12 +220,10 @@ TEST_F(ResourcesTest, InstantiationOperations) {
     engine::LayoutRect* rect = mgr->AddPrefabChild(parent, button.get());
     ASSERT_NE(rect, nullptr);
     EXPECT_EQ(rect->sceneObject()->parent(), parent);
-    EXPECT_EQ(rect->position, (engine::Vec2{0, 0}));
-    EXPECT_EQ(rect->size, (engine::Vec2{0, 0}));
-    EXPECT_EQ(rect->scale, (engine::Vec2{1, 1}));
-    auto* transform = rect->sceneObject()->GetComponent<engine::Transform>();
-    ASSERT_NE(transform, nullptr);
-    EXPECT_EQ(transform->scale.x, 1);
+    EXPECT_EQ(rect->anchoredPosition(), (engine::Vec2{0, 0}));
+    EXPECT_EQ(rect->sizeDelta(), (engine::Vec2{0, 0}));
+    EXPECT_EQ(rect->localScale(), (engine::Vec3{1, 1, 1}));
+    EXPECT_EQ(rect->sceneObject()->transform(), rect) << "the rectangle is the placement";
     EXPECT_EQ(mgr->AddPrefabChild(nullptr, button.get()), nullptr);
     mgr->AddPrefabChild(parent, button.get());
     ASSERT_EQ(parent->childCount(), 2u);

@@ -140,10 +140,10 @@ TEST_F(BootSequenceTest, StartUpAddsTheViewAndTheTenManagersInTheirOrder) {
     for (engine::Component* c : host->components()) {
         types.push_back(c->TypeName());
     }
-    EXPECT_EQ(types, (std::vector<std::string>{"LuaManager", "PanelManager", "SoundManager",
-                                               "TimerManager", "NetworkManager", "ResourceManager",
-                                               "GameManager", "AvatarManager", "PaymentManager",
-                                               "PushManager"}));
+    EXPECT_EQ(types, (std::vector<std::string>{"Transform", "LuaManager", "PanelManager",
+                                               "SoundManager", "TimerManager", "NetworkManager",
+                                               "ResourceManager", "GameManager", "AvatarManager",
+                                               "PaymentManager", "PushManager"}));
     AppFacade& f = AppFacade::Instance();
     EXPECT_TRUE(f.HasCommand(NotiConst::DISPATCH_MESSAGE));
     EXPECT_NE(f.GetManager<TimerManager>(ManagerName::Timer), nullptr);  // "TimeManager"

@@ -12,9 +12,9 @@ using engine::Vec2;
 
 engine::LayoutRect* Rect(Vec2 size, Vec2 position, float rotation = 0) {
     auto* r = engine::SceneObject::Create("rect")->AddComponent<engine::LayoutRect>();
-    r->size = size;
-    r->position = position;
-    r->rotation = rotation;
+    r->SetSizeDelta(size);
+    r->SetAnchoredPosition(position);
+    r->SetLocalEulerAngles({0, 0, rotation});
     return r;
 }
 
@@ -41,7 +41,7 @@ TEST_F(UtilTest, OnlyTheRotatedTestFollowsARotatedRectangle) {
     // top-left (-38.9, -31.8), bottom-right (38.9, 31.8). Its box misses the bar's end.
     EXPECT_FALSE(Util::WorldPosInRect({30, 30}, *bar));
 
-    bar->scale = {0, 1};
+    bar->SetLocalScale({0, 1, 1});
     EXPECT_FALSE(Util::WorldPosInRectRotated({0, 0}, *bar))
         << "a flattened rectangle holds nothing";
 }
@@ -53,7 +53,7 @@ TEST_F(UtilTest, Click3DObjectPicksTheFirstBoxOnThe3DLayerWithinReach) {
     auto box = [](const char* name, float z, const char* layer) {
         engine::SceneObject* o = engine::SceneObject::Create(name);
         o->setLayer(engine::Layers::NameToLayer(layer));
-        o->AddComponent<engine::Transform>()->position = {0, 0, z};
+        o->transform()->SetLocalPosition({0, 0, z});
         o->AddComponent<engine::BoxCollider>();
         return o;
     };
