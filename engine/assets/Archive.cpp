@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace engine {
@@ -77,6 +78,25 @@ std::unique_ptr<ArchiveReader> ArchiveReader::OpenBytes(std::vector<std::uint8_t
     return reader;
 }
 
+std::string ArchiveReader::CheckDeclaredSize(const zip_stat_t& st) const {
+    if (st.size > kMaxEntrySize) {
+        return "is too large (" + std::to_string(st.size) + " bytes)";
+    }
+    if ((st.valid & (ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD)) !=
+        (ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD)) {
+        return "cannot be read";
+    }
+    // (Compressed sizes beyond the archive are refused when it is opened.) Stored data is
+    // its own size; deflate expands a byte at most about a thousandfold.
+    const bool stored = st.comp_method == ZIP_CM_STORE;
+    if ((stored && st.size != st.comp_size) ||
+        (!stored && st.size > st.comp_size * kMaxExpansion + kMaxExpansion)) {
+        return "declares " + std::to_string(st.size) + " bytes, more than its " +
+               std::to_string(st.comp_size) + " compressed bytes can hold";
+    }
+    return {};
+}
+
 std::vector<std::string> ArchiveReader::EntryNames() const {
     std::vector<std::string> names;
     zip_int64_t n = zip_get_num_entries(zip_, 0);
@@ -108,8 +128,8 @@ bool ArchiveReader::Read(std::string_view name, std::vector<std::uint8_t>& out,
         error = "the entry '" + key + "' cannot be read";
         return false;
     }
-    if (st.size > kMaxEntrySize) {
-        error = "the entry '" + key + "' is too large (" + std::to_string(st.size) + " bytes)";
+    if (std::string why = CheckDeclaredSize(st); !why.empty()) {
+        error = "the entry '" + key + "' " + why;
         return false;
     }
     zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
@@ -117,16 +137,25 @@ bool ArchiveReader::Read(std::string_view name, std::vector<std::uint8_t>& out,
         error = "the entry '" + key + "' cannot be opened (" + zip_strerror(zip_) + ")";
         return false;
     }
-    out.assign(static_cast<size_t>(st.size), 0);
+    // The buffer grows with what actually arrives, a bounded step at a time, up to the
+    // declared size; a damaged entry fails before its declared size was ever allocated.
+    out.clear();
     zip_uint64_t got = 0;
     bool ok = true;
     while (got < st.size) {
-        zip_int64_t n = zip_fread(file, out.data() + got, st.size - got);
+        const zip_uint64_t want = std::min<zip_uint64_t>(kReadStep, st.size - got);
+        if (out.capacity() < got + want) {
+            out.reserve(static_cast<size_t>(
+                std::min<zip_uint64_t>(st.size, std::max<zip_uint64_t>(got * 2, got + want))));
+        }
+        out.resize(static_cast<size_t>(got + want));
+        zip_int64_t n = zip_fread(file, out.data() + got, want);
         if (n <= 0) {
             ok = false;
             break;
         }
         got += static_cast<zip_uint64_t>(n);
+        out.resize(static_cast<size_t>(got));
     }
     // One more read must report the end; libzip checks the entry's checksum there.
     std::uint8_t extra = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 struct zip;
+struct zip_stat;
 
 // Read and write access to the zip archives that hold bundles. Entries are only ever
 // read into memory by exact name; nothing is extracted to disk.
@@ -33,7 +34,14 @@ class ArchiveReader {
     bool Read(std::string_view name, std::vector<std::uint8_t>& out, std::string& error) const;
 
   private:
+    // Entries are decompressed into memory this much at a time.
+    static constexpr std::uint64_t kReadStep = 4u << 20;
+    // Deflate's largest expansion of one stored byte (about 1032 to 1), rounded up.
+    static constexpr std::uint64_t kMaxExpansion = 1100;
+
     ArchiveReader() = default;
+    // Why the sizes the archive declares for an entry cannot be true ("" when they can).
+    std::string CheckDeclaredSize(const zip_stat& st) const;
 
     std::vector<std::uint8_t> bytes_;  // backing store of an archive opened from memory
     zip* zip_ = nullptr;

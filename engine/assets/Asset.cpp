@@ -51,6 +51,20 @@ std::shared_ptr<Texture> Texture::Decode(std::span<const std::uint8_t> bytes, st
         return nullptr;
     }
     int w = 0, h = 0, channels = 0;
+    // The header is read first: a few bytes may declare any size, and the decoder
+    // allocates what they declare before it finds the data missing.
+    if (stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels) ==
+        0) {
+        error = std::string("the image cannot be decoded (") + stbi_failure_reason() + ")";
+        return nullptr;
+    }
+    if (w > kMaxSide || h > kMaxSide ||
+        static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPixels) {
+        error = "the image declares " + std::to_string(w) + " x " + std::to_string(h) +
+                " pixels, more than a texture may have (" + std::to_string(kMaxSide) +
+                " per side, " + std::to_string(kMaxPixels) + " in all)";
+        return nullptr;
+    }
     stbi_uc* data =
         stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
     if (data == nullptr) {

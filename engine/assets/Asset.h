@@ -60,8 +60,12 @@ class Texture : public Asset {
     Texture(std::string assetPath, std::string bundleName, int width, int height,
             std::vector<std::uint8_t> rgba);
 
+    // Largest image decoded: per side, and in pixels overall.
+    static constexpr int kMaxSide = 16384;
+    static constexpr std::uint64_t kMaxPixels = 256ull << 20;
+
     // Decodes PNG (or any format the image decoder reads); null with `error` set when
-    // the bytes are not an image.
+    // the bytes are not an image or declare more pixels than the ceiling allows.
     static std::shared_ptr<Texture> Decode(std::span<const std::uint8_t> bytes,
                                            std::string assetPath, std::string bundleName,
                                            std::string& error);

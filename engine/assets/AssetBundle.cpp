@@ -8,6 +8,7 @@
 #include "engine/assets/Archive.h"
 #include "engine/assets/AssetName.h"
 #include "engine/assets/BundleManifest.h"
+#include "engine/assets/JsonDepth.h"
 #include "engine/log/Log.h"
 
 namespace engine {
@@ -74,29 +75,23 @@ std::shared_ptr<Opened> OpenPath(const std::string& path) {
     return ReadIndex(std::move(archive), path, std::move(error));
 }
 
-bool EqualsWithOrWithoutExtension(std::string_view wanted, std::string_view candidate) {
-    if (EqualsIgnoreCase(wanted, candidate)) {
-        return true;
-    }
-    size_t slash = candidate.rfind('/');
-    size_t dot = candidate.find('.', slash == std::string_view::npos ? 0 : slash + 1);
-    return dot != std::string_view::npos && dot > 0 &&
-           EqualsIgnoreCase(wanted, candidate.substr(0, dot));
-}
-
-// True when `wanted` is a trailing run of whole components of `full`.
-bool NameMatches(std::string_view wanted, std::string_view full) {
-    if (wanted.empty()) {
-        return false;
-    }
+// Every name that finds the asset `full`: each trailing run of its whole components,
+// with and without the last component's extension, lower-cased.
+template <class F>
+void ForEachLookupName(std::string_view full, F add) {
+    const std::string lower = ToLowerAscii(full);
+    const std::string_view name = lower;
+    const size_t lastSlash = name.rfind('/');
+    const size_t dot = name.find('.', lastSlash == std::string_view::npos ? 0 : lastSlash + 1);
     size_t start = 0;
     while (true) {
-        if (EqualsWithOrWithoutExtension(wanted, full.substr(start))) {
-            return true;
+        add(name.substr(start));
+        if (dot != std::string_view::npos && dot > start) {
+            add(name.substr(start, dot - start));
         }
-        size_t slash = full.find('/', start);
+        const size_t slash = name.find('/', start);
         if (slash == std::string_view::npos) {
-            return false;
+            return;
         }
         start = slash + 1;
     }
@@ -186,9 +181,28 @@ bool AssetBundle::Contains(std::string_view name) const {
 
 const BundleIndex::Asset* AssetBundle::Find(std::string_view name,
                                             std::optional<AssetType> type) const {
-    for (const auto& a : index_.assets) {
-        if ((!type || a.type == *type) && NameMatches(name, a.name)) {
-            return &a;
+    if (name.empty()) {
+        return nullptr;
+    }
+    if (byName_.empty() && !index_.assets.empty()) {
+        // Built on the first lookup: many bundles are opened for one asset or none.
+        for (std::uint32_t i = 0; i < index_.assets.size(); ++i) {
+            ForEachLookupName(index_.assets[i].name, [&](std::string_view key) {
+                std::vector<std::uint32_t>& list = byName_[std::string(key)];
+                if (list.empty() || list.back() != i) {
+                    list.push_back(i);
+                }
+            });
+        }
+    }
+    auto it = byName_.find(ToLowerAscii(name));
+    if (it == byName_.end()) {
+        return nullptr;
+    }
+    // In index order, so the first asset of the bundle that matches wins.
+    for (std::uint32_t i : it->second) {
+        if (!type || index_.assets[i].type == *type) {
+            return &index_.assets[i];
         }
     }
     return nullptr;
@@ -270,6 +284,11 @@ std::shared_ptr<Asset> AssetBundle::Decode(const BundleIndex::Asset& entry, std:
             return BundleManifest::Parse(text, entry.name, name(), error);
         case AssetType::Sprite: {
             // {"texture": "<texture of this bundle>", "rect": [x, y, w, h], "pivot": [x, y]}
+            if (JsonNestedDeeperThan(text)) {
+                error =
+                    "the sprite is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+                return nullptr;
+            }
             auto doc = nlohmann::json::parse(text, nullptr, false);
             auto tex = doc.is_object() ? doc.find("texture") : doc.end();
             if (!doc.is_object() || tex == doc.end() || !tex->is_string()) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/assets/Asset.h"
@@ -110,6 +111,8 @@ class AssetBundle : public Object {
     BundleIndex index_;
     std::string origin_;
     std::vector<std::weak_ptr<Asset>> loaded_;  // by index position
+    // Every lookup name (see ForEachLookupName) -> the assets it finds, in index order.
+    mutable std::unordered_map<std::string, std::vector<std::uint32_t>> byName_;
 };
 
 }  // namespace engine

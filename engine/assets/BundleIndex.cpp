@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/assets/AssetName.h"
+#include "engine/assets/JsonDepth.h"
 
 namespace engine {
 
@@ -20,6 +21,10 @@ bool Fail(std::string& error, std::string text) {
 }  // namespace
 
 bool BundleIndex::Parse(std::string_view text, BundleIndex& out, std::string& error) {
+    if (JsonNestedDeeperThan(text)) {
+        return Fail(error,
+                    "the index is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    }
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded()) {
         return Fail(error, "the index is not valid JSON");

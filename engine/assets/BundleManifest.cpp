@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/assets/AssetName.h"
+#include "engine/assets/JsonDepth.h"
 
 namespace engine {
 
@@ -20,6 +21,10 @@ BundleManifest::BundleManifest(std::string assetPath, std::string bundleName,
 
 std::shared_ptr<BundleManifest> BundleManifest::Parse(std::string_view text, std::string assetPath,
                                                       std::string bundleName, std::string& error) {
+    if (JsonNestedDeeperThan(text)) {
+        error = "the manifest is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return nullptr;
+    }
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         error = "the manifest is not a JSON object";

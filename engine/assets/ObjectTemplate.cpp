@@ -3,6 +3,7 @@
 #include <set>
 
 #include "engine/assets/AssetName.h"
+#include "engine/assets/JsonDepth.h"
 
 namespace engine {
 
@@ -265,6 +266,10 @@ ObjectTemplate::ObjectTemplate(std::string assetPath, std::string bundleName, js
 
 std::shared_ptr<ObjectTemplate> ObjectTemplate::Parse(std::string_view text, std::string assetPath,
                                                       std::string bundleName, std::string& error) {
+    if (JsonNestedDeeperThan(text)) {
+        error = "the template is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return nullptr;
+    }
     json root = json::parse(text, nullptr, false);
     if (root.is_discarded()) {
         error = "the template is not valid JSON";
@@ -291,6 +296,10 @@ SceneAsset::SceneAsset(std::string assetPath, std::string bundleName, json roots
 
 std::shared_ptr<SceneAsset> SceneAsset::Parse(std::string_view text, std::string assetPath,
                                               std::string bundleName, std::string& error) {
+    if (JsonNestedDeeperThan(text)) {
+        error = "the scene is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return nullptr;
+    }
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         error = "the scene is not a JSON object";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Platform emulation: which platform the host believes it runs on and where its
@@ -18,6 +19,11 @@ struct PlatformSettings {
     std::string engineVersion;  // overrides the reported engine version when not empty
     std::string caFile;         // extra trust anchors for HTTPS web requests
     bool realtime = false;      // pace frames to the wall clock instead of fixed steps
+    // Largest body a web request keeps in memory; a longer answer or file fails the request.
+    std::uint64_t webBodyLimit = 512ull << 20;
+    // A web transfer fails when no byte has moved for this many seconds (also while it
+    // connects), so callers' retry rules take over instead of waiting for ever.
+    long webStallSeconds = 30;
 };
 
 class Platform {

@@ -183,10 +183,18 @@ class WebDriver {
 
 namespace {
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<std::string*>(user);
-    body->append(data, size * count);
-    return size * count;
+std::string LimitText(std::uint64_t limit) {
+    return "larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
+// The scheme of a URL, lower-cased ("" when it has none).
+std::string SchemeOf(std::string_view url) {
+    std::size_t colon = url.find("://");
+    std::string scheme(url.substr(0, colon == std::string_view::npos ? 0 : colon));
+    for (char& c : scheme) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return scheme;
 }
 
 // The first byte position of a "Content-Range: bytes FIRST-LAST/LENGTH" value.
@@ -362,7 +370,8 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string& caFile = Platform::Settings().caFile;
+    const PlatformSettings& settings = Platform::Settings();
+    const std::string& caFile = settings.caFile;
     if (!caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
     }
@@ -383,9 +392,22 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
             curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // curl copies it
         }
     } else {
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body_);
+        // Bodies kept in memory are bounded: an announced length over the limit fails at
+        // once, a body without one when it grows past it.
+        curl_easy_setopt(
+            easy, CURLOPT_MAXFILESIZE_LARGE,
+            static_cast<curl_off_t>(std::min<std::uint64_t>(settings.webBodyLimit, INT64_MAX)));
+        curl_easy_setopt(
+            easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+                const size_t bytes = size * count;
+                return static_cast<WebRequest*>(user)->AppendBody(data, bytes) ? bytes : 0;
+            });
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     }
+    // A transfer that stops moving fails (less than a byte a second for the stall time).
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings.webStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.webStallSeconds);
     curl_easy_setopt(
         easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
             static_cast<WebRequest*>(user)->OnHeaderLine(std::string_view(data, size * count));
@@ -445,6 +467,7 @@ void WebRequest::StepLocal(std::size_t budget) {
         Finish(read.failure, true);
         return;
     }
+    const std::uint64_t limit = Platform::Settings().webBodyLimit;
     if (!read.opened) {
         read.opened = true;
         read.fd = ::open(read.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -458,21 +481,53 @@ void WebRequest::StepLocal(std::size_t budget) {
             return;
         }
         expected_ = static_cast<std::uint64_t>(info.st_size);
+        if (expected_ > limit) {
+            Finish("cannot read " + read.path + ": the file is " + LimitText(limit), true);
+            return;
+        }
         body_.reserve(expected_);
     }
-    std::size_t offset = body_.size();
-    body_.resize(offset + budget);
-    ssize_t got = ::read(read.fd, body_.data() + offset, budget);
-    if (got < 0) {
+    // Reads go straight into the body, never past the size the file had when it was
+    // opened, so the body is allocated once at its final size.
+    while (budget > 0 && body_.size() < expected_) {
+        const std::size_t offset = body_.size();
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(budget, expected_ - offset));
+        body_.resize(offset + want);
+        const ssize_t got = ::read(read.fd, body_.data() + offset, want);
+        if (got < 0) {
+            Finish("cannot read " + read.path + ": " + std::strerror(errno), true);
+            return;
+        }
+        body_.resize(offset + static_cast<std::size_t>(got));
+        received_ = body_.size();
+        budget -= want;
+        if (got == 0) {
+            break;  // the file shrank meanwhile: what was read is all there is
+        }
+    }
+    if (body_.size() < expected_ && budget == 0) {
+        return;  // more next frame
+    }
+    // At the size it had (or short of it): the file ends here unless it grew meanwhile.
+    char probe[4096];
+    const ssize_t more = ::read(read.fd, probe, sizeof probe);
+    if (more < 0) {
         Finish("cannot read " + read.path + ": " + std::strerror(errno), true);
         return;
     }
-    body_.resize(offset + static_cast<std::size_t>(got));
-    received_ = body_.size();
-    // A short read of a regular file is its end.
-    if (static_cast<std::size_t>(got) < budget) {
+    if (more == 0) {
+        expected_ = body_.size();
         Finish({}, false);
+        return;
     }
+    if (static_cast<std::uint64_t>(more) > limit - body_.size()) {
+        Finish("cannot read " + read.path + ": the file is " + LimitText(limit), true);
+        return;
+    }
+    body_.append(probe, static_cast<std::size_t>(more));
+    received_ = body_.size();
+    expected_ = body_.size();  // it grew: keep reading a probe at a time
 }
 
 void WebRequest::OnHeaderLine(std::string_view line) {
@@ -506,6 +561,15 @@ void WebRequest::OnHeaderLine(std::string_view line) {
     }
 }
 
+bool WebRequest::AppendBody(const char* data, std::size_t size) {
+    if (size > Platform::Settings().webBodyLimit - body_.size()) {
+        bodyTooLarge_ = true;
+        return false;  // ends the transfer
+    }
+    body_.append(data, size);
+    return true;
+}
+
 std::size_t WebRequest::OnFileBody(const char* data, std::size_t size) {
     FileSink& sink = *sink_;
     if (!sink.decided) {
@@ -535,8 +599,7 @@ std::size_t WebRequest::OnFileBody(const char* data, std::size_t size) {
         }
     }
     if (sink.toMemory) {
-        body_.append(data, size);
-        return size;
+        return AppendBody(data, size) ? size : 0;
     }
     for (std::size_t done = 0; done < size;) {
         ssize_t wrote = ::write(sink.fd, data + done, size - done);
@@ -570,11 +633,7 @@ void WebRequest::CompleteTransfer(int curlCode) {
         error = transfer_->errorText[0] != '\0'
                     ? std::string(transfer_->errorText)
                     : std::string(curl_easy_strerror(static_cast<CURLcode>(curlCode)));
-        // The request's own scheme was checked when it was made, so this is a redirect
-        // onto a scheme the request may not use (plain http after https, say).
-        if (curlCode == CURLE_UNSUPPORTED_PROTOCOL) {
-            error = "redirect refused: " + error;
-        }
+        error = DescribeFailure(curlCode, std::move(error));
     } else if (statusCode_ >= 400) {
         error = std::to_string(statusCode_) +
                 (statusReason_.empty() ? std::string(" HTTP error") : " " + statusReason_);
@@ -586,6 +645,38 @@ void WebRequest::CompleteTransfer(int curlCode) {
         DownloadCache::Store(url_, *cacheVersion_, body_);
     }
     Finish(std::move(error), failed);
+}
+
+std::string WebRequest::DescribeFailure(int curlCode, std::string curlText) const {
+    const std::uint64_t limit = Platform::Settings().webBodyLimit;
+    switch (curlCode) {
+        case CURLE_FILESIZE_EXCEEDED:
+            return "the answer is " + LimitText(limit);
+        case CURLE_WRITE_ERROR:
+            return bodyTooLarge_ ? "the answer is " + LimitText(limit) : curlText;
+        case CURLE_OPERATION_TIMEDOUT:
+            return "stalled: " + curlText;
+        case CURLE_UNSUPPORTED_PROTOCOL: {
+            // The request's own scheme was checked when it was made. Where the transfer
+            // ended up on another scheme, a redirect was refused (plain http after https,
+            // say); otherwise the server's answer is not one this client speaks (an
+            // HTTP/0.9 or unknown-version answer).
+            char* at = nullptr;
+            curl_easy_getinfo(transfer_->easy, CURLINFO_EFFECTIVE_URL, &at);
+            const std::string landed = at != nullptr ? at : "";
+            const std::string scheme = SchemeOf(landed);
+            const bool secure = SchemeOf(url_) == "https";
+            long redirects = 0;
+            curl_easy_getinfo(transfer_->easy, CURLINFO_REDIRECT_COUNT, &redirects);
+            if (redirects > 0 && (scheme != "https" && (secure || scheme != "http"))) {
+                return "redirect refused: the answer redirects to " + landed +
+                       ", which this request may not follow";
+            }
+            return "unsupported answer from the server: " + curlText;
+        }
+        default:
+            return curlText;
+    }
 }
 
 void WebRequest::Finish(std::string error, bool dropBody) {

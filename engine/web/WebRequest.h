@@ -114,6 +114,8 @@ class WebRequest {
     void CompleteTransfer(int curlCode);
     void OnHeaderLine(std::string_view line);
     std::size_t OnFileBody(const char* data, std::size_t size);
+    bool AppendBody(const char* data, std::size_t size);
+    std::string DescribeFailure(int curlCode, std::string curlText) const;
 
     std::string url_;
     std::string method_ = "GET";
@@ -130,6 +132,7 @@ class WebRequest {
     WebHeaderMap responseHeaders_;
     std::string statusReason_;
     long statusCode_ = 0;
+    bool bodyTooLarge_ = false;
     std::uint64_t received_ = 0;
     std::uint64_t expected_ = 0;
     std::uint64_t offset_ = 0;  // bytes of a resumed download that were already there

@@ -8,6 +8,10 @@
   GET /bytes?n=N&chunk=C&delay=S
                       200, N bytes with a Content-Length, written C at a time with
                       S seconds between writes
+  GET /endless        200 without a length, bytes until the client goes away
+  GET /raw/http09     a bare body with no status line (an HTTP/0.9 answer)
+  GET /raw/version    a status line of an HTTP version that does not exist
+  GET /redirect?to=U  302 to U
   GET /status/CODE    CODE with a short body
 Usage: echo_server.py PORT (binds 127.0.0.1 only).
 """
@@ -74,6 +78,26 @@ class Handler(BaseHTTPRequestHandler):
                         time.sleep(delay)
             except (BrokenPipeError, ConnectionResetError):
                 pass
+        elif url.path == "/endless":
+            self.send_response(200)
+            self.end_headers()
+            try:
+                block = bytes(65536)
+                while True:
+                    self.wfile.write(block)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+        elif url.path == "/raw/http09":
+            self.wfile.write(b"hello from the last century\n")
+            self.close_connection = True
+        elif url.path == "/raw/version":
+            self.wfile.write(b"HTTP/7.2 200 OK\r\nContent-Length: 2\r\n\r\nhi")
+            self.close_connection = True
+        elif url.path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", parse_qs(url.query)["to"][0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif url.path.startswith("/status/"):
             code = int(url.path[len("/status/"):])
             self.reply(code, b"status body")

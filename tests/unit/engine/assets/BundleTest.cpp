@@ -141,6 +141,41 @@ TEST(AssetBundle, NamesMatchByTrailingComponentsCaseAndTypeAware) {
     EXPECT_FALSE(bundle->Contains("nothing"));
 }
 
+TEST(AssetBundle, NamesWithDotsAndSharedEndingsMatchInIndexOrder) {
+    auto dir = fixtures::ScratchDir("odd-names");
+    BundleWriter writer("misc/_misc.kelbund");
+    for (const char* name : {"misc/v1.2/Notes.tar.gz", "misc/.hidden", "misc/a/same.txt",
+                             "misc/b/same.txt", "misc/b/same.prefab"}) {
+        writer.AddAsset(name, AssetType::Text, Bytes(name));
+    }
+    std::string error;
+    ASSERT_TRUE(writer.Write((dir / "misc.kelbund").string(), error)) << error;
+    auto bundle = OpenOrFail(dir / "misc.kelbund");
+    ASSERT_NE(bundle, nullptr);
+    const std::pair<const char*, const char*> cases[] = {
+        {"notes", "misc/v1.2/Notes.tar.gz"},  // the extension starts at the first dot
+        {"v1.2/NOTES", "misc/v1.2/Notes.tar.gz"},
+        {"Notes.tar", nullptr},
+        {"v1/Notes", nullptr},  // a dot of an earlier component is no extension
+        {".hidden", "misc/.hidden"},
+        {"same", "misc/a/same.txt"},  // several match: the first in the bundle wins
+        {"b/same", "misc/b/same.txt"},
+        {"same.prefab", "misc/b/same.prefab"},
+        {"misc/b/same.prefab", "misc/b/same.prefab"},
+        {"/same.txt", nullptr},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        auto asset = bundle->LoadAsset(name, std::nullopt);
+        if (expected == nullptr) {
+            EXPECT_EQ(asset, nullptr);
+        } else {
+            ASSERT_NE(asset, nullptr);
+            EXPECT_EQ(asset->assetPath(), expected);
+        }
+    }
+}
+
 TEST(AssetBundle, LoadsAreSharedAndCloseKeepsOrDestroysThem) {
     auto dir = fixtures::ScratchDir("close");
     auto path = WriteSampleBundle(dir);

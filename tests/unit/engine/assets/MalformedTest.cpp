@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Fixtures.h"
@@ -188,6 +190,88 @@ TEST(MalformedBundle, EveryFlippedByteFailsCleanly) {
     EXPECT_LT(opened, static_cast<int>(good.size()));
 }
 
+// A field of an entry's zip headers: its offset in the local header and in the central
+// directory record, and its width in bytes.
+struct ZipField {
+    size_t localAt, centralAt, width;
+};
+constexpr ZipField kMethod{8, 10, 2};
+constexpr ZipField kUncompressedSize{22, 24, 4};
+
+// Sets a field of the named entry in both headers, as a hostile archive would declare it.
+void PatchEntry(std::vector<std::uint8_t>& zip, const std::string& entry, ZipField field,
+                std::uint32_t value) {
+    auto patch = [&](const char* signature, size_t nameAt, size_t fieldAt) {
+        int patched = 0;
+        for (size_t i = 0; i + nameAt + entry.size() <= zip.size(); ++i) {
+            if (std::memcmp(&zip[i], signature, 4) == 0 &&
+                std::memcmp(&zip[i + nameAt], entry.data(), entry.size()) == 0) {
+                for (size_t b = 0; b < field.width; ++b) {
+                    zip[i + fieldAt + b] = static_cast<std::uint8_t>(value >> (8 * b));
+                }
+                ++patched;
+            }
+        }
+        ASSERT_EQ(patched, 1) << signature;
+    };
+    patch("PK\x03\x04", 30, field.localAt);
+    patch("PK\x01\x02", 46, field.centralAt);
+}
+
+TEST(MalformedBundle, DeclaredEntrySizesAreCheckedAgainstTheArchive) {
+    auto dir = fixtures::ScratchDir("lying-sizes");
+    std::string text(673, ' ');
+    std::uint32_t seed = 7;
+    for (char& c : text) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>('a' + (seed >> 24) % 26);
+    }
+    BundleWriter writer("prefabs/lie.kelbund");
+    writer.AddAsset("prefabs/lie/a.txt", AssetType::Text, Bytes(text));
+    std::string error;
+    ASSERT_TRUE(writer.Write((dir / "lie.kelbund").string(), error)) << error;
+    const auto good = fixtures::ReadFile(dir / "lie.kelbund");
+    struct Case {
+        const char* label;
+        std::vector<std::pair<ZipField, std::uint32_t>> patches;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"declared-huge", {{kUncompressedSize, 500u << 20}}, "declares 524288000 bytes, more than"},
+        // Within what the compressed bytes could hold: read until they run out.
+        {"declared-longer", {{kUncompressedSize, 2000}}, "is damaged"},
+        // Stored data cannot be longer than its bytes in the archive.
+        {"stored-longer", {{kMethod, 0}}, "declares 673 bytes, more than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto bytes = good;
+        for (const auto& [field, value] : c.patches) {
+            PatchEntry(bytes, "assets/prefabs/lie/a.txt", field, value);
+        }
+        auto result = AssetBundle::OpenFromMemory(bytes, c.label);
+        ASSERT_NE(result.bundle, nullptr) << result.error;
+        LogCapture capture;
+        std::string loadError;
+        EXPECT_EQ(result.bundle->LoadAsset("a.txt", AssetType::Text, &loadError), nullptr);
+        EXPECT_NE(loadError.find(c.expected), std::string::npos) << loadError;
+        EXPECT_NE(loadError.find("a.txt"), std::string::npos) << loadError;
+    }
+    // The untouched archive reads in full.
+    auto result = AssetBundle::OpenFromMemory(good, "good");
+    ASSERT_NE(result.bundle, nullptr) << result.error;
+    auto asset = result.bundle->LoadAsset<TextAsset>("a.txt");
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->text(), text);
+}
+
+TEST(MalformedAsset, TexturesUpToTheCeilingDecode) {
+    std::string error;
+    auto texture = Texture::Decode(fixtures::Png(Texture::kMaxSide, 1), "wide.png", "b", error);
+    ASSERT_NE(texture, nullptr) << error;
+    EXPECT_EQ(texture->width(), Texture::kMaxSide);
+}
+
 TEST(MalformedAsset, LoadFailsWithAnErrorNamingBundleAndAsset) {
     struct Case {
         const char* label;
@@ -213,8 +297,14 @@ TEST(MalformedAsset, LoadFailsWithAnErrorNamingBundleAndAsset) {
         "STARTFONT 2.1\nFONT -x-bitmap\nSIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\n"
         "CHARS 1\nSTARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 8 0 0\n"
         "BITMAP\nFF\n81\n81\n81\n81\n81\n81\nFF\nENDCHAR\nENDFONT\n";
+    // Nested far deeper than any walk over the tree could recurse.
+    const std::string deepField = R"({"name": "a", "components": [{"type": "T", "fields": {"x": )" +
+                                  std::string(100000, '[') + std::string(100000, ']') + "}}]}";
     const Case cases[] = {
         {"not-json", AssetType::Template, "{", "not valid JSON"},
+        {"deep-field", AssetType::Template, deepField, "nested deeper than 256 levels"},
+        {"deep-scene", AssetType::Scene, R"({"roots": )" + std::string(300, '[') + "]}",
+         "nested deeper than 256 levels"},
         {"no-name", AssetType::Template, R"({"tag": "x"})", "no \"name\""},
         {"layer", AssetType::Template, R"({"name": "a", "layer": 40})", "\"layer\""},
         {"unknown-key", AssetType::Template, R"({"name": "a", "colour": 1})", "\"colour\""},
@@ -236,6 +326,10 @@ TEST(MalformedAsset, LoadFailsWithAnErrorNamingBundleAndAsset) {
         {"deep", AssetType::Template, deep, "deeper than"},
         {"scene-roots", AssetType::Scene, R"({"objects": []})", "\"roots\""},
         {"texture", AssetType::Texture, "not a png", "cannot be decoded"},
+        // 19 bytes whose header declares 43303 x 8192 pixels.
+        {"texture-huge", AssetType::Texture, "P6\n43303 8192\n255\n\x01",
+         "declares 43303 x 8192 pixels"},
+        {"texture-wide", AssetType::Texture, "P6\n16385 1\n255\n\x01", "16384 per side"},
         {"wav", AssetType::Audio, std::string("RIFF\x10\0\0\0WAVEfmt \xff\xff\0\0", 20),
          "past the end"},
         {"wav-format", AssetType::Audio, "nope", "not a WAV"},
@@ -276,3 +370,37 @@ TEST(MalformedAsset, LoadFailsWithAnErrorNamingBundleAndAsset) {
 }
 
 }  // namespace
+
+// The corpus of malformed bundles (tests/unit/engine/assets/corpus, one fault each):
+// every file is refused when opened, or every asset it holds fails to load, cleanly.
+TEST(MalformedBundle, CorpusFilesFailCleanly) {
+    const std::filesystem::path corpus =
+        std::filesystem::path(CORVANE_SOURCE_DIR) / "tests/unit/engine/assets/corpus";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        if (entry.path().extension() != AssetBundle::kExtension) {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        ++files;
+        LogCapture capture;
+        auto result = AssetBundle::OpenFromMemory(fixtures::ReadFile(entry.path()), "corpus");
+        if (result.bundle == nullptr) {
+            EXPECT_FALSE(result.error.empty());
+            continue;
+        }
+        const bool scenes = result.bundle->isStreamedSceneBundle();
+        const auto names =
+            scenes ? result.bundle->GetAllScenePaths() : result.bundle->GetAllAssetNames();
+        ASSERT_FALSE(names.empty());
+        for (const std::string& name : names) {
+            std::string error;
+            auto asset = scenes ? result.bundle->LoadScene(name, &error)
+                                : result.bundle->LoadAsset(name, std::nullopt, &error);
+            EXPECT_EQ(asset, nullptr) << name;
+            EXPECT_NE(error.find(name), std::string::npos) << error;
+        }
+        result.bundle->Unload(true);
+    }
+    EXPECT_GT(files, 0);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -121,6 +122,28 @@ TEST_F(LocalReadTest, LargeFilesArriveOverSeveralFrames) {
     EXPECT_GT(seen.front(), 0.0f);
     EXPECT_LT(seen.front(), 1.0f);
     EXPECT_TRUE(request->text() == bytes);
+}
+
+TEST_F(LocalReadTest, FilesOverTheBodyLimitAreRefused) {
+    engine::Platform::Settings().webBodyLimit = 1000;
+    auto over = Finished(WebRequest::Get(Write(dir_ / "over", std::string(1001, 'x')).string()));
+    EXPECT_NE(over->error().find("larger than the limit of 1000 bytes"), std::string::npos)
+        << over->error();
+    EXPECT_EQ(over->text(), "");
+    auto fits = Finished(WebRequest::Get(Write(dir_ / "fits", std::string(1000, 'x')).string()));
+    EXPECT_EQ(fits->error(), "");
+    EXPECT_EQ(fits->text().size(), 1000u);
+}
+
+TEST_F(LocalReadTest, ABodyIsAllocatedOnceAtItsSize) {
+    // The body's storage is sized to the file: no read past it grows it, so a large file
+    // never needs twice its size.
+    for (std::size_t size : {std::size_t{0}, std::size_t{300}, std::size_t{3 << 20}}) {
+        auto request =
+            Finished(WebRequest::Get(Write(dir_ / "sized", std::string(size, 'y')).string()));
+        ASSERT_EQ(request->text().size(), size);
+        EXPECT_LE(request->text().capacity(), std::max<std::size_t>(size, 15)) << size;
+    }
 }
 
 TEST_F(LocalReadTest, ReleasingALocalReadMidwayIsSafe) {

@@ -206,6 +206,48 @@ TEST_F(WebRequestTest, HttpsRedirectMayNotLeaveTheAuthenticatedChannel) {
     EXPECT_EQ(request->text(), "");
 }
 
+TEST_F(WebRequestTest, AnswersOutsideTheProtocolSayWhatHappened) {
+    struct Case {
+        std::string url;
+        const char* expected;  // how the error starts
+        const char* detail;    // and a part of it
+    };
+    const Case cases[] = {
+        {Echo("/raw/http09"), "unsupported answer from the server: ", "HTTP/0.9"},
+        {Echo("/raw/version"), "unsupported answer from the server: ", "version"},
+        // A followed redirect that then meets a bad answer is not a refused redirect.
+        {Echo("/redirect?to=/raw/http09"), "unsupported answer from the server: ", "HTTP/0.9"},
+        {Echo("/redirect?to=ftp://127.0.0.1/x"), "redirect refused: ", "ftp://127.0.0.1/x"},
+    };
+    for (const Case& c : cases) {
+        auto request = Finished(WebRequest::Get(c.url));
+        EXPECT_TRUE(request->error().starts_with(c.expected)) << c.url << ": " << request->error();
+        EXPECT_NE(request->error().find(c.detail), std::string::npos) << request->error();
+        EXPECT_EQ(request->text(), "") << c.url;
+    }
+}
+
+TEST_F(WebRequestTest, BodiesKeptInMemoryHaveACeiling) {
+    engine::Platform::Settings().webBodyLimit = 100000;
+    // Announced too long: refused at once. Without a length: refused once past the limit.
+    for (const std::string& url : {Echo("/bytes?n=200000"), Echo("/endless")}) {
+        auto request = Finished(WebRequest::Get(url));
+        EXPECT_EQ(request->error(), "the answer is larger than the limit of 100000 bytes") << url;
+        EXPECT_EQ(request->text(), "") << url;
+    }
+    auto fits = Finished(WebRequest::Get(Echo("/bytes?n=100000")));
+    EXPECT_EQ(fits->error(), "");
+    EXPECT_EQ(fits->bytes().size(), 100000u);
+}
+
+TEST_F(WebRequestTest, AStalledTransferFails) {
+    engine::Platform::Settings().webStallSeconds = 1;
+    // A few bytes, then a pause far longer than the stall time.
+    auto request = Finished(WebRequest::Get(Echo("/bytes?n=100&chunk=1&delay=60")));
+    EXPECT_TRUE(request->error().starts_with("stalled: ")) << request->error();
+    EXPECT_EQ(request->text(), "");
+}
+
 TEST_F(WebRequestTest, PostSendsBodyAndHeaders) {
     const std::string body = std::string("{\"name\":\"玩家\",\"zero\":\"") + '\0' + "\"}";
     auto request = Finished(WebRequest::Post(
