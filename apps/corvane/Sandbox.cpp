@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "binding/core/LuaState.h"
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
 #include "host/framework/Facade.h"
@@ -31,6 +32,16 @@ int RunSandbox(const std::string& dir, const CommonOptions& options) {
             m->Close();
         }
     });
+    // Every other way out, a Main.lua that fails included, tears the world down, so
+    // destruction hooks run and the script state (its modules' memory with it) is
+    // released before the process ends.
+    struct Teardown {
+        ~Teardown() {
+            binding::LuaState::SetExitHook(nullptr);
+            engine::Application::Reset();
+            Corvane::AppFacade::Reset();
+        }
+    } teardown;
 
     engine::SceneObject::Create("GlobalGenerator");
     engine::SceneObject::Create("GameManager");
@@ -49,11 +60,7 @@ int RunSandbox(const std::string& dir, const CommonOptions& options) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    int status = engine::Application::Instance().Run(options.frames);
-    // Tear the world down so destruction hooks run before the process ends.
-    engine::Application::Reset();
-    Corvane::AppFacade::Reset();
-    return status;
+    return engine::Application::Instance().Run(options.frames);
 }
 
 }  // namespace corvane_app

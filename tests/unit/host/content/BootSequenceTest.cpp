@@ -173,6 +173,25 @@ TEST_F(BootSequenceTest, WithoutAManifestTheScriptsNeverStart) {
     EXPECT_FALSE(stdfs::exists(data() / "lua/lua.kelbund"));
 }
 
+TEST_F(BootSequenceTest, AScriptBundleThatCannotBeExtractedIsAStartFailure) {
+    // The packaged script bundle no longer holds its listed size: the boot's extraction
+    // stops, the scripts never start, and the one told of start failures hears why.
+    WriteBytes(content() / "lua/lua.kelbund", "truncated");
+    std::vector<std::string> told;
+    GameManager::onStartFailure = [&](const std::string& why) { told.push_back(why); };
+    engine::SceneObject::Create("GameManager");
+    AppFacade::Instance().StartUp();
+    auto* lua = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua);
+    RunFramesUntil([&] { return !told.empty(); }, 300);
+    GameManager::onStartFailure = nullptr;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("the script bundles could not be extracted"), std::string::npos);
+    EXPECT_NE(told[0].find("holds 9 bytes where"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("the scripts are not started"), std::string::npos);
+    EXPECT_EQ(Global(lua, "started"), "nil");
+    EXPECT_FALSE(stdfs::exists(data() / "files.txt"));
+}
+
 TEST_F(BootSequenceTest, DestroyingTheGameManagerUnloadsTheNetworkThenClosesTheScriptHost) {
     LuaManager* lua = Boot();
     static int unloads = 0;
