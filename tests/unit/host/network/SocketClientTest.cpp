@@ -104,7 +104,7 @@ TEST_F(SocketClientTest, EchoesFramesAndCountsSendsFromTwoAfterConnect) {
     EXPECT_EQ(client.SendMessage(b), 3u);
     EXPECT_EQ(client.SendMessage(c), 4u);
     EXPECT_TRUE(a.IsClosed());  // a sent buffer is closed by the sender
-    ASSERT_TRUE(WaitFor(3));
+    ASSERT_TRUE(WaitFor(4));    // the connect and the three echoes
     // The echoed empty frame is followed by more bytes, so it is cut at once.
     EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"first", "", std::string(70000, 'z')}));
 }
