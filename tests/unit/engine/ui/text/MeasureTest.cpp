@@ -67,6 +67,7 @@ TextSettings Box(float width, float height = 1000, int size = 14) {
 }
 
 TEST(GlyphRecords, DejaVuAt14GivesAnAdvanceOfTenAndIsCachedPerSize) {
+    FontChain::SetDefaultFiles(FontChain::StandardFiles());  // an empty cache
     FontChain& font = FontChain::Default();
     GlyphRecord a = font.Glyph(U'A', 14);
     EXPECT_TRUE(a.found);

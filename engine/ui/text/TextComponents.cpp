@@ -1,0 +1,132 @@
+// Registration of the text components with their serialized fields, so object templates
+// can carry text labels and inline-emoji text.
+#include <array>
+#include <stdexcept>
+#include <string_view>
+
+#include "engine/assets/Asset.h"
+#include "engine/assets/Instantiate.h"
+#include "engine/core/ComponentRegistry.h"
+#include "engine/ui/text/InlineText.h"
+#include "engine/ui/text/TextLabel.h"
+
+namespace engine {
+
+namespace {
+
+using text::HorizontalOverflow;
+using text::TextAnchor;
+using text::VerticalOverflow;
+
+constexpr std::array<std::string_view, 9> kAnchors = {"UpperLeft",  "UpperCenter",  "UpperRight",
+                                                      "MiddleLeft", "MiddleCenter", "MiddleRight",
+                                                      "LowerLeft",  "LowerCenter",  "LowerRight"};
+
+template <class E, std::size_t N>
+E EnumFromJson(const nlohmann::json& v, const std::array<std::string_view, N>& names) {
+    if (v.is_string()) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (names[i] == v.get<std::string>()) {
+                return static_cast<E>(i);
+            }
+        }
+    }
+    std::string expected;
+    for (std::string_view name : names) {
+        expected += (expected.empty() ? "" : ", ") + std::string(name);
+    }
+    throw std::invalid_argument("expected one of " + expected);
+}
+
+constexpr std::array<std::string_view, 2> kHorizontal = {"Wrap", "Overflow"};
+constexpr std::array<std::string_view, 2> kVertical = {"Truncate", "Overflow"};
+
+Color ColorFromJson(const nlohmann::json& v) {
+    if (!v.is_array() || (v.size() != 3 && v.size() != 4)) {
+        throw std::invalid_argument("expected an array of three or four numbers");
+    }
+    for (const auto& c : v) {
+        if (!c.is_number()) {
+            throw std::invalid_argument("expected an array of three or four numbers");
+        }
+    }
+    return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(),
+            v.size() == 4 ? v[3].get<float>() : 1.0f};
+}
+
+template <class T>
+std::vector<ComponentField> LabelFields() {
+    return {
+        Field<T>(
+            "text", [](const T& t) { return t.text(); },
+            [](T& t, const nlohmann::json& v) { t.SetText(v.get<std::string>()); }),
+        Field<T>(
+            "font",
+            [](const T& t) {
+                auto font = t.font();
+                return font != nullptr ? nlohmann::json{{"$asset", {{"name", font->assetPath()}}}}
+                                       : nlohmann::json();
+            },
+            [](T& t, const nlohmann::json& v) {
+                if (v.is_null()) {
+                    t.SetFont(nullptr);
+                    return;
+                }
+                auto font = std::dynamic_pointer_cast<Font>(ResolveAsset(v));
+                if (font == nullptr) {
+                    throw std::invalid_argument("not a font asset of an open bundle");
+                }
+                t.SetFont(std::move(font));
+            }),
+        Field<T>(
+            "fontSize", [](const T& t) { return t.fontSize(); },
+            [](T& t, const nlohmann::json& v) { t.SetFontSize(v.get<int>()); }),
+        Field<T>(
+            "color",
+            [](const T& t) {
+                return nlohmann::json::array({t.color.r, t.color.g, t.color.b, t.color.a});
+            },
+            [](T& t, const nlohmann::json& v) { t.color = ColorFromJson(v); }),
+        Field<T>(
+            "alignment", [](const T& t) { return kAnchors[static_cast<int>(t.alignment())]; },
+            [](T& t, const nlohmann::json& v) {
+                t.SetAlignment(EnumFromJson<TextAnchor>(v, kAnchors));
+            }),
+        Field<T>(
+            "horizontalOverflow",
+            [](const T& t) { return kHorizontal[static_cast<int>(t.horizontalOverflow())]; },
+            [](T& t, const nlohmann::json& v) {
+                t.SetHorizontalOverflow(EnumFromJson<HorizontalOverflow>(v, kHorizontal));
+            }),
+        Field<T>(
+            "verticalOverflow",
+            [](const T& t) { return kVertical[static_cast<int>(t.verticalOverflow())]; },
+            [](T& t, const nlohmann::json& v) {
+                t.SetVerticalOverflow(EnumFromJson<VerticalOverflow>(v, kVertical));
+            }),
+        Field<T>(
+            "lineSpacing", [](const T& t) { return t.lineSpacing(); },
+            [](T& t, const nlohmann::json& v) { t.SetLineSpacing(v.get<float>()); }),
+    };
+}
+
+}  // namespace
+
+void RegisterTextComponents() {
+    static const bool done = [] {
+        ComponentRegistry::Register<TextLabel>(LabelFields<TextLabel>());
+        auto fields = LabelFields<InlineText>();
+        fields.push_back(Field<InlineText>(
+            "emojiSize", [](const InlineText& t) { return t.emojiSize(); },
+            [](InlineText& t, const nlohmann::json& v) { t.SetEmojiSize(v.get<float>()); }));
+        ComponentRegistry::Register<InlineText>(std::move(fields));
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace engine
+
+// Registered when the text components are linked in, which any use of them does.
+[[maybe_unused]] static const bool kTextComponentsRegistered =
+    (engine::RegisterTextComponents(), true);
