@@ -225,6 +225,7 @@ void BindEngine(binding::Registry& reg) {
     BindWebRequest(reg);
     BindSceneObjects(reg);
     BindSpatial(reg);
+    BindText(reg);
 }
 
 }  // namespace Corvane
