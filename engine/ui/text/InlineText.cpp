@@ -65,12 +65,12 @@ std::optional<std::size_t> InlineText::LinkAt(Vec2 localPoint) {
     return std::nullopt;
 }
 
-bool InlineText::Click(Vec2 worldPoint) {
+bool InlineText::Click(Vec2 point) {
     const auto* rect = GetComponent<LayoutRect>();
     if (rect == nullptr) {
         return false;
     }
-    const std::optional<Vec2> local = rect->WorldToLocal(worldPoint);
+    const std::optional<Vec2> local = rect->PlanePointToLocal(point);
     if (!local) {
         return false;
     }

@@ -34,9 +34,9 @@ class InlineText : public TextLabel {
     // The link whose laid-out characters contain `localPoint` (in the rectangle's local
     // space), as an index into markup().links.
     std::optional<std::size_t> LinkAt(Vec2 localPoint);
-    // A click at `worldPoint`: raises the link-click event for the link under it, if any.
-    // True when a link was clicked.
-    bool Click(Vec2 worldPoint);
+    // A click at `point` of the world's XY plane (a screen point of a screen canvas): raises
+    // the link-click event for the link under it, if any. True when a link was clicked.
+    bool Click(Vec2 point);
 
     struct EmojiBox {
         std::string name;

@@ -72,7 +72,7 @@ FontChain& TextLabel::fontChain() {
 
 Vec2 TextLabel::BoxSize() const {
     const auto* rect = sceneObject() != nullptr ? GetComponent<LayoutRect>() : nullptr;
-    return rect != nullptr ? rect->RectSize() : Vec2{};
+    return rect != nullptr ? rect->rectSize() : Vec2{};
 }
 
 Vec2 TextLabel::boxTopLeft() const {
@@ -80,8 +80,8 @@ Vec2 TextLabel::boxTopLeft() const {
     if (rect == nullptr) {
         return {};
     }
-    const Vec2 min = rect->LocalMin();
-    return {min.x, min.y + rect->RectSize().y};
+    const Rect r = rect->rect();
+    return {r.x, r.y + r.height};
 }
 
 const TextLayout& TextLabel::layout() {

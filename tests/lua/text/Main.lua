@@ -6,7 +6,7 @@ local TextLabel = Engine.TextLabel
 
 local o = Engine.SceneObject.Create("label")
 local rect = o:AddComponent("LayoutRect")
-rect.size = Vector2.New(50, 100)
+rect.sizeDelta = Vector2.New(50, 100)
 local label = o:AddComponent("TextLabel")
 check(label ~= nil and label.text == "" and label.fontSize == 14, "a new label is empty at 14 px")
 label.text = "AAAA AAAA"
@@ -27,7 +27,7 @@ check(contains(errorOf(function() label.alignment = 9 end), "alignment must be 0
 check(label.font == nil, "the default font reads as nil")
 
 local io = Engine.SceneObject.Create("inline")
-io:AddComponent("LayoutRect").size = Vector2.New(200, 40)
+io:AddComponent("LayoutRect").sizeDelta = Vector2.New(200, 40)
 local inline = io:AddComponent("InlineText")
 inline.text = 'AA<a href="shop">AAA</a><emoji name="smile"/><a href="x" id="7">A</a>'
 check(inline.linkCount == 2, "two links")

@@ -29,7 +29,7 @@ class LabelTest : public ::testing::Test {
     T* Make(float w, float h) {
         SceneObject* o = SceneObject::Create("label");
         rect = o->AddComponent<LayoutRect>();
-        rect->size = {w, h};
+        rect->SetSize({w, h});
         return o->AddComponent<T>();
     }
     LayoutRect* rect = nullptr;
@@ -43,7 +43,7 @@ TEST_F(LabelTest, LayoutFollowsTextSettingsAndRectangle) {
     EXPECT_FLOAT_EQ(label->preferredWidth(), 80 + label->Glyph(U' ', 14).advance);
     EXPECT_FLOAT_EQ(label->preferredHeight(), 2 * lineHeight);
 
-    rect->size = {200, 100};  // a wider rectangle lays out again
+    rect->SetSize({200, 100});  // a wider rectangle lays out again
     EXPECT_EQ(label->layout().lines.size(), 1u);
     label->SetFontSize(28);
     EXPECT_EQ(label->layout().glyphs[0].advance, label->Glyph(U'A', 28).advance);
