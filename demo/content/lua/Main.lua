@@ -1,7 +1,12 @@
 -- Coin Courier, the demo game. The host runs Main once the script bundles are in the
 -- data directory; Main asks the host to unpack the rest of the package, shows every
--- progress report, plays one round (a courier walking the road with coins), and
--- greets the game server when one is configured.
+-- progress report, brings the content up to the patch server's release, plays one round
+-- (a courier walking the road with coins), and greets the game server when one is
+-- configured.
+--
+-- The demo's launcher names the patch server in CORVANE_DEMO_PATCH_SERVER. When the
+-- update installs new files the host restarts the scripts, and Main runs again with the
+-- new content; that second check finds nothing more to update.
 require "Define"
 local Story = require "Game.Story"
 local Echo = require "Net.Echo"
@@ -18,6 +23,42 @@ local function ShowInstalled()
                           "lua/Proto/demo.proto" }) do
     print(string.format("  %-22s %s", name, Util.IsFileInDataPath(name) and "installed" or "missing"))
   end
+end
+
+local function Play()
+  Story.Play(function(courier)
+    print(string.format("== %s delivered %d coins in %d stops", courier.name, courier.purse,
+                        #courier.visited))
+    Echo.Run(function(answered)
+      print(answered and "== the end: the game server heard the news"
+                     or "== the end: played offline")
+      os.exit(0)
+    end)
+  end)
+end
+
+-- Brings the content up to the patch server's release, then calls play, unless the
+-- update restarts the scripts (the restarted Main takes over).
+local function Update(play)
+  local server = os.getenv("CORVANE_DEMO_PATCH_SERVER")
+  if not AppConst.UpdateMode then
+    print("update check: switched off (--update-mode NOT_UPDATE)")
+    return play()
+  end
+  if server == nil or server == "" then
+    print("update check: no patch server named (CORVANE_DEMO_PATCH_SERVER); playing the installed content")
+    return play()
+  end
+  AppConst.PatchServer = server
+  LuaHelper.GetGameManager():CheckUpdate(function(done, message, progress)
+    print(string.format("[update %s] %s", Percent(progress), message))
+    if message == "download_error" then
+      print("== the patch server could not be reached; playing the installed content")
+      play()
+    elseif done then
+      play()
+    end
+  end)
 end
 
 function Main()
@@ -38,19 +79,6 @@ function Main()
     end
     print(string.format("== unpacked after %d progress reports", reports))
     ShowInstalled()
-    if AppConst.UpdateMode then
-      print("update check: this build has none yet; playing the packaged content")
-    else
-      print("update check: switched off (--update-mode NOT_UPDATE)")
-    end
-    Story.Play(function(courier)
-      print(string.format("== %s delivered %d coins in %d stops", courier.name, courier.purse,
-                          #courier.visited))
-      Echo.Run(function(answered)
-        print(answered and "== the end: the game server heard the news"
-                       or "== the end: played offline")
-        os.exit(0)
-      end)
-    end)
+    Update(Play)
   end)
 end

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The demo game updates itself: release 1 in the package, release 2 (a changed script
+# and a changed bundle) on the HTTPS patch server. The first start unpacks release 1,
+# downloads and installs release 2, and the restarted scripts play the new road; a
+# second start finds nothing to update.
+set -euo pipefail
+build=${CORVANE_BUILD_DIR:?}
+source=${CORVANE_SOURCE_DIR:?}
+work=$(mktemp -d)
+patch=
+cleanup() {
+  if [ -n "$patch" ]; then kill "$patch" 2>/dev/null || true; wait "$patch" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$build/apps/corvane-pack" --source "$source/demo/content" --out "$work/package" \
+  --content-version 1 >/dev/null
+mkdir -p "$work/source2"
+cp -r "$source/demo/content/." "$work/source2/"
+cp -r "$source/demo/release2/." "$work/source2/"
+"$build/apps/corvane-pack" --source "$work/source2" --out "$work/release2" \
+  --content-version 2 >/dev/null
+
+"$source/tools/patch-server/serve" --release "$work/release2" --work "$work/server" \
+  >"$work/serve.out" 2>"$work/serve.err" &
+patch=$!
+for _ in $(seq 400); do grep -q '^ca ' "$work/serve.out" 2>/dev/null && break; sleep 0.05; done
+CORVANE_DEMO_PATCH_SERVER=$(awk '$1 == "url" {print $2}' "$work/serve.out")
+ca=$(awk '$1 == "ca" {print $2}' "$work/serve.out")
+[ -n "$CORVANE_DEMO_PATCH_SERVER" ] || { echo "FAIL: no patch server"; cat "$work/serve.err"; exit 1; }
+export CORVANE_DEMO_PATCH_SERVER
+
+# Paced to the clock: the update waits 100 frames for the list.
+run() {
+  "$build/apps/corvane" run --content-dir "$work/package" --persistent-dir "$work/install" \
+    --ca-file "$ca" --realtime --frames 20000
+}
+expect() {
+  grep -qF -- "$2" <<<"$1" || { echo "FAIL: no line '$2' in:"; echo "$1"; exit 1; }
+}
+
+first=$(run)
+expect "$first" "[update 100%] 检查更新中..."
+expect "$first" "正在下载文件:"
+# The restarted scripts run Main again and find release 2 in place.
+[ "$(grep -c '^== Coin Courier' <<<"$first")" -eq 2 ] || { echo "FAIL: no restart"; echo "$first"; exit 1; }
+expect "$first" "[update 100%] 检查完成"
+expect "$first" "day 6: Mira reaches the Harbour"
+expect "$first" "== the end"
+cmp "$work/release2/files.txt" "$work/install/corvane/files.txt"
+while IFS='|' read -r name md5 _; do
+  cmp "$work/release2/$name" "$work/install/corvane/$name"
+done <"$work/release2/files.txt"
+
+second=$(run)
+[ "$(grep -c '^== Coin Courier' <<<"$second")" -eq 1 ] || { echo "FAIL: restarted again"; exit 1; }
+expect "$second" "[update 100%] 检查完成"
+expect "$second" "day 6: Mira reaches the Harbour"
+if grep -qF "正在下载文件" <<<"$second"; then echo "FAIL: the second start downloaded"; exit 1; fi
+echo "demo: updated to release 2 and restarted; the second start found nothing to update"
