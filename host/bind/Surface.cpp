@@ -9,6 +9,7 @@ void BindSurface(binding::LuaState& state) {
     BindCrypt(reg);
     BindAvatarManager(reg);
     BindPushManager(reg);
+    BindCustomRichText(reg);
     BindPaymentManager(reg);
     BindGlobalShell(reg);
     BindEngine(reg);

@@ -17,6 +17,7 @@ void BindCrypt(binding::Registry& reg);
 // The boot's classes (BindBoot.cpp), each at its place in the order.
 void BindAvatarManager(binding::Registry& reg);
 void BindPushManager(binding::Registry& reg);
+void BindCustomRichText(binding::Registry& reg);
 void BindPaymentManager(binding::Registry& reg);
 void BindMain(binding::Registry& reg);
 void BindGameManager(binding::Registry& reg);
