@@ -1,40 +1,62 @@
-// Messages per second for "pb" encoding and decoding of a typical login reply (a dozen
-// fields and a list of 100 items), against cjson on the same table in the same run.
-// Prints each codec's rate relative to cjson at the end.
+// "pb" against its baselines, measured in the same run:
+// - encoding and decoding a login reply (a dozen scalars, a nested player, 100 items of
+//   four fields, a map of ten counters) against cjson on the same table and document;
+// - loading a descriptor set of 200 messages against libprotobuf's plain parse of the
+//   same bytes into a FileDescriptorSet.
+// Repetitions of all benchmarks take turns, and the ratios of the medians are printed
+// at the end.
 #include <benchmark/benchmark.h>
+#include <google/protobuf/compiler/parser.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/io/tokenizer.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <cstdio>
-#include <map>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "binding/lua/LuaApi.h"
 #include "binding/modules/pb/Pb.h"
+#include "support/MedianRates.h"
 
 namespace {
 
+namespace gp = google::protobuf;
+
 const char* kSchema = R"(syntax = "proto3";
 package login;
+message Player {
+  int64 uid = 1;
+  string nickname = 2;
+  int32 level = 3;
+  int32 vip = 4;
+  string avatar = 5;
+  int64 guild_id = 6;
+}
 message Item {
   int32 id = 1;
   int32 count = 2;
   string name = 3;
   int64 expire = 4;
-  bool bound = 5;
 }
 message Reply {
   int32 code = 1;
   string msg = 2;
-  int64 uid = 3;
-  string nickname = 4;
-  int32 level = 5;
+  int64 server_time = 3;
+  string token = 4;
+  int32 diamond = 5;
   int64 gold = 6;
-  int32 diamond = 7;
-  int32 vip = 8;
-  string token = 9;
-  int64 server_time = 10;
-  bool first_login = 11;
-  string avatar = 12;
-  repeated Item items = 13;
+  bool first_login = 7;
+  int32 energy = 8;
+  int32 stamina = 9;
+  double exp_rate = 10;
+  uint32 session = 11;
+  string region = 12;
+  Player player = 13;
+  repeated Item items = 14;
+  map<string, int32> counters = 15;
 }
 )";
 
@@ -43,21 +65,68 @@ pb = require "pb"
 cjson = require "cjson"
 assert(pb.loadproto(schema, "login.proto"))
 reply = {
-  code = 0, msg = "ok", uid = 100000123, nickname = "Ayla", level = 37, gold = 1234567890,
-  diamond = 880, vip = 3, token = "6f1ed002ab5595859014ebf0951522d9", server_time = 1767000000,
-  first_login = false, avatar = "https://example.invalid/avatar/100000123.jpg", items = {},
+  code = 0, msg = "ok", server_time = 1767000000, token = "6f1ed002ab5595859014ebf0951522d9",
+  diamond = 880, gold = 1234567890, first_login = true, energy = 120, stamina = 64,
+  exp_rate = 1.5, session = 77123, region = "cn-east",
+  player = { uid = 100000123, nickname = "Ayla", level = 37, vip = 3,
+             avatar = "https://example.invalid/avatar/100000123.jpg", guild_id = 4401 },
+  items = {}, counters = {},
 }
 for i = 1, 100 do
-  reply.items[i] = { id = 1000 + i, count = i * 3, name = "item_" .. i, expire = 1767000000 + i,
-                     bound = i % 2 == 0 }
+  reply.items[i] = { id = 1000 + i, count = i * 3, name = "item_" .. i, expire = 1767000000 + i }
 end
+for i = 1, 10 do reply.counters["counter_" .. i] = i * 11 end
 bytes = pb.encode("login.Reply", reply)
 json = cjson.encode(reply)
 function pb_encode() return pb.encode("login.Reply", reply) end
 function pb_decode() return pb.decode("login.Reply", bytes) end
 function json_encode() return cjson.encode(reply) end
 function json_decode() return cjson.decode(json) end
+function pb_load() pb.clear() return pb.load(set) end
 )";
+
+// Four files of 50 messages each, every file importing the one before (and the first,
+// for its enum); each message
+// has ten fields of mixed kinds (a map among them) and refers to its predecessor.
+std::string DescriptorSet() {
+    gp::DescriptorPool pool;
+    gp::FileDescriptorSet set;
+    for (int file = 0; file < 4; ++file) {
+        std::string text = "syntax = \"proto3\";\npackage big;\n";
+        if (file > 1) {
+            text += "import \"f0.proto\";\n";
+        }
+        if (file > 0) {
+            text += "import \"f" + std::to_string(file - 1) + ".proto\";\n";
+        } else {
+            text += "enum Kind { KIND_NONE = 0; KIND_A = 1; KIND_B = 2; }\n";
+        }
+        for (int m = file * 50; m < file * 50 + 50; ++m) {
+            text += "message M" + std::to_string(m) + " {\n";
+            text +=
+                "  int32 id = 1;\n  string name = 2;\n  int64 stamp = 3;\n"
+                "  repeated int32 marks = 4;\n  Kind kind = 6;\n  map<string, int32> counts = 7;\n"
+                "  bool flag = 8;\n  double rate = 9;\n  repeated string tags = 10;\n";
+            if (m > 0) {
+                text += "  M" + std::to_string(m - 1) + " prev = 5;\n";
+            }
+            text += "}\n";
+        }
+        gp::io::ArrayInputStream input(text.data(), static_cast<int>(text.size()));
+        gp::io::Tokenizer tokenizer(&input, nullptr);
+        gp::compiler::Parser parser;
+        gp::FileDescriptorProto proto;
+        proto.set_name("f" + std::to_string(file) + ".proto");
+        const gp::FileDescriptor* built =
+            parser.Parse(&tokenizer, &proto) ? pool.BuildFile(proto) : nullptr;
+        if (built == nullptr) {
+            std::fprintf(stderr, "the benchmark's schema does not build\n");
+            std::abort();
+        }
+        built->CopyTo(set.add_file());
+    }
+    return set.SerializeAsString();
+}
 
 class Lua {
   public:
@@ -74,6 +143,9 @@ class Lua {
         lua_pop(L, 2);
         lua_pushstring(L, kSchema);
         lua_setglobal(L, "schema");
+        const std::string set = DescriptorSet();
+        lua_pushlstring(L, set.data(), set.size());
+        lua_setglobal(L, "set");
         if (luaL_dostring(L, kSetup) != 0) {
             std::fprintf(stderr, "setup failed: %s\n", lua_tostring(L, -1));
             std::abort();
@@ -81,11 +153,13 @@ class Lua {
     }
     ~Lua() { lua_close(L); }
 
-    size_t Size(const char* global) {
-        lua_getglobal(L, global);
-        size_t size = lua_objlen(L, -1);
+    std::string Global(const char* name) {
+        lua_getglobal(L, name);
+        size_t size = 0;
+        const char* data = lua_tolstring(L, -1, &size);
+        std::string value(data, size);
         lua_pop(L, 1);
-        return size;
+        return value;
     }
 
     lua_State* L;
@@ -96,8 +170,14 @@ Lua& State() {
     return lua;
 }
 
-void Run(benchmark::State& state, const char* function, const char* payload) {
-    lua_State* L = State().L;
+// Loading clears every schema first, so it has a state of its own.
+Lua& LoadState() {
+    static Lua lua;
+    return lua;
+}
+
+void Run(benchmark::State& state, const char* function, const char* payload, Lua& lua = State()) {
+    lua_State* L = lua.L;
     for (auto _ : state) {
         lua_getglobal(L, function);
         lua_call(L, 0, 1);
@@ -105,7 +185,7 @@ void Run(benchmark::State& state, const char* function, const char* payload) {
         lua_pop(L, 1);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["bytes"] = static_cast<double>(State().Size(payload));
+    state.counters["bytes"] = static_cast<double>(lua.Global(payload).size());
 }
 
 void PbEncode(benchmark::State& state) {
@@ -120,48 +200,50 @@ void CjsonEncode(benchmark::State& state) {
 void CjsonDecode(benchmark::State& state) {
     Run(state, "json_decode", "json");
 }
-
-BENCHMARK(CjsonEncode);
-BENCHMARK(PbEncode);
-BENCHMARK(CjsonDecode);
-BENCHMARK(PbDecode);
-
-// The console output plus, at the end, each pb rate over its cjson baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the mean stands for the benchmark, else its single run.
-        for (const Run& run : runs) {
-            auto rate = run.counters.find("items_per_second");
-            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-            if (rate != run.counters.end() && (mean || run.run_type == Run::RT_Iteration)) {
-                rates_[run.run_name.function_name] = rate->second.value;
-            }
-        }
+void PbLoad(benchmark::State& state) {
+    Run(state, "pb_load", "set", LoadState());
+}
+void ProtobufParseSet(benchmark::State& state) {
+    const std::string bytes = State().Global("set");
+    for (auto _ : state) {
+        gp::FileDescriptorSet set;
+        benchmark::DoNotOptimize(set.ParseFromString(bytes));
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        Ratio("PbEncode", "CjsonEncode");
-        Ratio("PbDecode", "CjsonDecode");
-    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
 
-  private:
-    void Ratio(const std::string& name, const std::string& baseline) {
-        if (rates_.contains(name) && rates_.contains(baseline) && rates_[baseline] > 0) {
-            std::printf("%s: %.0f msg/s, %.2fx %s (%.0f msg/s)\n", name.c_str(), rates_[name],
-                        rates_[name] / rates_[baseline], baseline.c_str(), rates_[baseline]);
-        }
-    }
-    std::map<std::string, double> rates_;
-};
+#define PB_BENCHMARK(name) \
+    BENCHMARK(name)->MinTime(0.2)->Repetitions(7)->ReportAggregatesOnly(true)
+PB_BENCHMARK(CjsonEncode);
+PB_BENCHMARK(PbEncode);
+PB_BENCHMARK(CjsonDecode);
+PB_BENCHMARK(PbDecode);
+PB_BENCHMARK(ProtobufParseSet);
+PB_BENCHMARK(PbLoad);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    MedianRates reporter("items_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* name, const char* baseline) {
+        const double rate = reporter.rates[name];
+        const double base = reporter.rates[baseline];
+        return rate > 0 && base > 0 ? rate / base : 0.0;
+    };
+    std::printf("pb_codec encode: %.2fx cjson encode (goal >= 3.5)\n",
+                ratio("PbEncode", "CjsonEncode"));
+    std::printf("pb_codec decode: %.2fx cjson decode (goal >= 1.2)\n",
+                ratio("PbDecode", "CjsonDecode"));
+    const double load = ratio("ProtobufParseSet", "PbLoad");
+    std::printf("pb_codec load: %.2fx the time of a plain FileDescriptorSet parse (goal <= 2)\n",
+                load);
     benchmark::Shutdown();
     return 0;
 }
