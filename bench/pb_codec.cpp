@@ -213,8 +213,7 @@ void ProtobufParseSet(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
-#define PB_BENCHMARK(name) \
-    BENCHMARK(name)->MinTime(0.2)->Repetitions(7)->ReportAggregatesOnly(true)
+#define PB_BENCHMARK(name) BENCHMARK(name)->MinTime(0.2)->Repetitions(7)->ReportAggregatesOnly(true)
 PB_BENCHMARK(CjsonEncode);
 PB_BENCHMARK(PbEncode);
 PB_BENCHMARK(CjsonDecode);

@@ -1,7 +1,6 @@
 // The "pb" module's functions. Each one checks its arguments, calls into the schema
 // pool or the codec inside a guard, and raises any failure only after the guard's C++
 // objects are gone.
-#include <google/protobuf/arena.h>
 #include <google/protobuf/stubs/logging.h>
 
 #include <climits>
@@ -12,7 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "binding/modules/pb/Codec.h"
+#include "binding/modules/pb/Decoder.h"
+#include "binding/modules/pb/Encoder.h"
 #include "binding/modules/pb/Pb.h"
 #include "binding/modules/pb/Schema.h"
 #include "engine/log/Log.h"
@@ -28,43 +28,10 @@ constexpr size_t kKeptBuffer = size_t{1} << 20;
 
 // Everything one Lua state's "pb" owns. Lives in a userdata in the registry; its __gc
 // frees it when the state closes.
-struct State final : MetatableSource {
+struct State {
     Schema schema;
     Options options;
-    std::string buffer;          // encode output, kept between calls while small
-    int metatables = LUA_NOREF;  // registry ref: full type name -> defaults metatable
-    uint64_t metatablesGeneration = 0;
-
-    void ForgetMetatables(lua_State* L) {
-        if (metatables != LUA_NOREF) {
-            luaL_unref(L, LUA_REGISTRYINDEX, metatables);
-            metatables = LUA_NOREF;
-        }
-    }
-
-    // The metatable of decoded tables: the type's defaults with __index on itself.
-    void Push(lua_State* L, const gp::Descriptor* type) override {
-        if (metatables == LUA_NOREF || metatablesGeneration != schema.Generation()) {
-            ForgetMetatables(L);
-            lua_newtable(L);
-            metatables = luaL_ref(L, LUA_REGISTRYINDEX);
-            metatablesGeneration = schema.Generation();
-        }
-        lua_rawgeti(L, LUA_REGISTRYINDEX, metatables);
-        const std::string& name = type->full_name();
-        lua_pushlstring(L, name.data(), name.size());
-        lua_rawget(L, -2);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
-            PushDefaults(L, type, options);
-            lua_pushvalue(L, -1);
-            lua_setfield(L, -2, "__index");
-            lua_pushlstring(L, name.data(), name.size());
-            lua_pushvalue(L, -2);
-            lua_rawset(L, -4);
-        }
-        lua_remove(L, -2);
-    }
+    Buffer buffer;  // encode output, kept between calls while small
 };
 
 State& Get(lua_State* L) {
@@ -77,6 +44,19 @@ int CollectState(lua_State* L) {
     *slot = nullptr;
     return 0;
 }
+
+// Marks a codec call, during which replaced types stay alive.
+class InCall {
+  public:
+    InCall(lua_State* L, Schema& schema) : L_(L), schema_(schema) { schema_.EnterCall(); }
+    ~InCall() { schema_.LeaveCall(L_); }
+    InCall(const InCall&) = delete;
+    InCall& operator=(const InCall&) = delete;
+
+  private:
+    lua_State* L_;
+    Schema& schema_;
+};
 
 // Runs `body`, which pushes its results and returns their count, or returns -1 with
 // `error` set. The error is raised after the guard's scope has closed.
@@ -101,29 +81,15 @@ int Guarded(lua_State* L, Body&& body) {
     return results;
 }
 
-void PushString(lua_State* L, const std::string& s) {
+void PushString(lua_State* L, std::string_view s) {
     lua_pushlstring(L, s.data(), s.size());
 }
 
-void PushTypeName(lua_State* L, const std::string& fullName) {
+void PushTypeName(lua_State* L, std::string_view fullName) {
     lua_pushliteral(L, ".");
     PushString(L, fullName);
     lua_concat(L, 2);
 }
-
-// Arena with a first block on the stack: a typical message is built and parsed
-// without touching the heap for the message itself.
-struct ScratchArena {
-    alignas(16) char block[8192];
-    gp::Arena arena;
-    ScratchArena() : arena(Settings(block)) {}
-    static gp::ArenaOptions Settings(char* block) {
-        gp::ArenaOptions settings;
-        settings.initial_block = block;
-        settings.initial_block_size = sizeof ScratchArena::block;
-        return settings;
-    }
-};
 
 int PushLoadResult(lua_State* L, const Schema::LoadResult& result) {
     lua_pushboolean(L, result.ok);
@@ -140,7 +106,7 @@ int Load(lua_State* L) {
     size_t size = 0;
     const char* data = luaL_checklstring(L, 1, &size);
     return Guarded(L, [&](std::string&) {
-        return PushLoadResult(L, S.schema.LoadSet(std::string_view(data, size)));
+        return PushLoadResult(L, S.schema.LoadSet(L, std::string_view(data, size)));
     });
 }
 
@@ -165,7 +131,7 @@ int LoadFile(lua_State* L) {
         if (!ReadWholeFile(path, data)) {
             return PushLoadResult(L, {false, 0, std::string("cannot read '") + path + "'"});
         }
-        return PushLoadResult(L, S.schema.LoadSet(data));
+        return PushLoadResult(L, S.schema.LoadSet(L, data));
     });
 }
 
@@ -176,7 +142,7 @@ int LoadProto(lua_State* L) {
     const char* name = luaL_optstring(L, 2, "");
     return Guarded(L, [&](std::string&) {
         std::string used;
-        std::string error = S.schema.LoadText(std::string_view(text, size), name, &used);
+        std::string error = S.schema.LoadText(L, std::string_view(text, size), name, &used);
         lua_pushboolean(L, error.empty());
         PushString(L, error.empty() ? used : error);
         return 2;
@@ -188,28 +154,19 @@ int Encode(lua_State* L) {
     const char* type = luaL_checkstring(L, 1);
     luaL_checktype(L, 2, LUA_TTABLE);
     return Guarded(L, [&](std::string& error) {
-        const gp::Descriptor* descriptor = S.schema.FindMessage(type);
-        if (descriptor == nullptr) {
+        MessageType* message = S.schema.FindMessage(type);
+        if (message == nullptr) {
             error = std::string("pb.encode: unknown message type '") + type + "'";
             return -1;
         }
-        ScratchArena scratch;
-        gp::Message* message = S.schema.Prototype(descriptor)->New(&scratch.arena);
-        if (!EncodeTable(L, 2, *message, error)) {
-            error = "pb.encode '" + descriptor->full_name() + "': " + error;
+        InCall call(L, S.schema);
+        S.buffer.Clear();
+        if (!EncodeTable(L, S.schema, *message, 2, S.buffer, error)) {
+            error = "pb.encode '" + message->fullName + "': " + error;
             return -1;
         }
-        const size_t size = message->ByteSizeLong();
-        if (size > static_cast<size_t>(INT_MAX)) {
-            error = "pb.encode '" + descriptor->full_name() + "': message is larger than 2 GiB";
-            return -1;
-        }
-        S.buffer.resize(size);
-        message->SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(S.buffer.data()));
-        lua_pushlstring(L, S.buffer.data(), size);
-        if (S.buffer.capacity() > kKeptBuffer) {
-            std::string().swap(S.buffer);
-        }
+        lua_pushlstring(L, S.buffer.data(), S.buffer.size());
+        S.buffer.Trim(kKeptBuffer);
         return 1;
     });
 }
@@ -228,24 +185,15 @@ int Decode(lua_State* L) {
         into = 3;
     }
     return Guarded(L, [&](std::string& error) {
-        const gp::Descriptor* descriptor = S.schema.FindMessage(type);
-        if (descriptor == nullptr) {
+        MessageType* message = S.schema.FindMessage(type);
+        if (message == nullptr) {
             error = std::string("pb.decode: unknown message type '") + type + "'";
             return -1;
         }
-        if (size > static_cast<size_t>(INT_MAX)) {
-            error = "pb.decode '" + descriptor->full_name() + "': data is larger than 2 GiB";
-            return -1;
-        }
-        ScratchArena scratch;
-        gp::Message* message = S.schema.Prototype(descriptor)->New(&scratch.arena);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-        if (!message->ParsePartialFromArray(bytes, static_cast<int>(size))) {
-            error = "pb.decode: " +
-                    DescribeMalformed(descriptor->full_name(), bytes, static_cast<int>(size));
-            return -1;
-        }
-        if (!DecodeMessage(L, *message, S.options, &S, into, error)) {
+        InCall call(L, S.schema);
+        if (!DecodeMessage(L, S.schema, S.options, *message, reinterpret_cast<const uint8_t*>(data),
+                           size, into, error)) {
+            error = "pb.decode: " + error;
             return -1;
         }
         if (into != 0) {
@@ -255,104 +203,100 @@ int Decode(lua_State* L) {
     });
 }
 
+int PushTypeEntry(lua_State* L, const MessageType* message, const EnumType* enumeration) {
+    if (message != nullptr) {
+        PushTypeName(L, message->fullName);
+        PushString(L, message->shortName);
+        lua_pushstring(L, message->mapEntry ? "map" : "message");
+    } else {
+        PushTypeName(L, enumeration->fullName);
+        PushString(L, enumeration->shortName);
+        lua_pushliteral(L, "enum");
+    }
+    return 3;
+}
+
 int Type(lua_State* L) {
     State& S = Get(L);
     const char* name = luaL_checkstring(L, 1);
     return Guarded(L, [&](std::string&) {
-        if (const gp::Descriptor* message = S.schema.FindMessage(name)) {
-            PushTypeName(L, message->full_name());
-            PushString(L, message->name());
-            lua_pushstring(L, message->options().map_entry() ? "map" : "message");
-            return 3;
+        const MessageType* message = S.schema.FindMessage(name);
+        const EnumType* enumeration = message == nullptr ? S.schema.FindEnum(name) : nullptr;
+        if (message == nullptr && enumeration == nullptr) {
+            lua_pushnil(L);
+            return 1;
         }
-        if (const gp::EnumDescriptor* enumeration = S.schema.FindEnum(name)) {
-            PushTypeName(L, enumeration->full_name());
-            PushString(L, enumeration->name());
-            lua_pushliteral(L, "enum");
-            return 3;
-        }
-        lua_pushnil(L);
-        return 1;
+        return PushTypeEntry(L, message, enumeration);
     });
 }
 
+// The iterator of pb.types: the type after the one named by the control value.
 int NextType(lua_State* L) {
-    const int at = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
-    lua_rawgeti(L, lua_upvalueindex(1), at * 3 + 1);
-    if (lua_isnil(L, -1)) {
-        return 1;
-    }
-    lua_rawgeti(L, lua_upvalueindex(1), at * 3 + 2);
-    lua_rawgeti(L, lua_upvalueindex(1), at * 3 + 3);
-    lua_pushinteger(L, at + 1);
-    lua_replace(L, lua_upvalueindex(2));
+    State& S = Get(L);
+    const char* previous = lua_isnoneornil(L, 2) ? nullptr : lua_tostring(L, 2);
+    return Guarded(L, [&](std::string&) {
+        const auto& types = S.schema.Types();
+        const int at = previous == nullptr ? 0 : S.schema.IndexOf(previous) + 1;
+        if (at <= 0 && previous != nullptr) {
+            return 0;
+        }
+        if (static_cast<size_t>(at) >= types.size()) {
+            return 0;
+        }
+        return PushTypeEntry(L, types[static_cast<size_t>(at)].message,
+                             types[static_cast<size_t>(at)].enumeration);
+    });
+}
+
+// for full_name, short_name, kind in pb.types() do ... end
+int Types(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushcclosure(L, NextType, 1);
+    lua_pushnil(L);
+    lua_pushnil(L);
     return 3;
 }
 
-// Iterates full name, short name and kind of every loaded type, over a snapshot taken
-// when the loop starts.
-int Types(lua_State* L) {
-    State& S = Get(L);
-    return Guarded(L, [&](std::string&) {
-        const std::vector<Schema::TypeEntry> entries = S.schema.Types();
-        lua_createtable(L, static_cast<int>(entries.size() * 3), 0);
-        int slot = 0;
-        for (const Schema::TypeEntry& entry : entries) {
-            if (entry.message != nullptr) {
-                PushTypeName(L, entry.message->full_name());
-                lua_rawseti(L, -2, ++slot);
-                PushString(L, entry.message->name());
-                lua_rawseti(L, -2, ++slot);
-                lua_pushstring(L, entry.message->options().map_entry() ? "map" : "message");
-            } else {
-                PushTypeName(L, entry.enumeration->full_name());
-                lua_rawseti(L, -2, ++slot);
-                PushString(L, entry.enumeration->name());
-                lua_rawseti(L, -2, ++slot);
-                lua_pushliteral(L, "enum");
-            }
-            lua_rawseti(L, -2, ++slot);
-        }
-        lua_pushinteger(L, 0);
-        lua_pushcclosure(L, NextType, 2);
-        return 1;
-    });
-}
-
-// name, number, type, default, label, and for oneof members the oneof's name and
-// 0-based index.
-int PushField(lua_State* L, const gp::FieldDescriptor* field) {
-    PushString(L, field->name());
-    lua_pushinteger(L, field->number());
-    if (field->message_type() != nullptr) {
-        PushTypeName(L, field->message_type()->full_name());
-    } else if (field->enum_type() != nullptr) {
-        PushTypeName(L, field->enum_type()->full_name());
+// name, number, type, default, label, and for oneof members (synthetic ones of proto3
+// optional fields too) the oneof's name and 0-based index.
+int PushField(lua_State* L, const MessageType& type, const Field& field) {
+    PushString(L, field.name);
+    lua_pushinteger(L, field.number);
+    if (field.message != nullptr) {
+        PushTypeName(L, field.message->fullName);
+    } else if (field.enumeration != nullptr) {
+        PushTypeName(L, field.enumeration->fullName);
+    } else if (!field.typeName.empty()) {
+        PushString(L, field.typeName);
     } else {
-        lua_pushstring(L, field->type_name());
+        lua_pushstring(L, KindName(field.kind));
     }
-    if (field->has_default_value()) {
-        PushString(L, DefaultText(field));
+    if (field.hasDefault) {
+        PushString(L, field.defaultText);
     } else {
         lua_pushnil(L);
     }
-    if (field->is_repeated()) {
-        lua_pushstring(L, field->is_packed() ? "packed" : "repeated");
+    if (field.repeated) {
+        lua_pushstring(L, field.packed ? "packed" : "repeated");
     } else {
-        lua_pushstring(L, field->is_required() ? "required" : "optional");
+        lua_pushstring(L, field.required ? "required" : "optional");
     }
-    if (const gp::OneofDescriptor* oneof = field->real_containing_oneof()) {
-        PushString(L, oneof->name());
-        lua_pushinteger(L, oneof->index());
+    if (field.oneof >= 0) {
+        PushString(L, type.oneofs[static_cast<size_t>(field.oneof)]);
+        lua_pushinteger(L, field.oneof);
         return 7;
     }
     return 5;
 }
 
-int PushEnumValue(lua_State* L, const gp::EnumValueDescriptor* value) {
-    PushString(L, value->name());
-    lua_pushinteger(L, value->number());
-    return 2;
+// An enum's values are reported as fields without a type.
+int PushEnumValue(lua_State* L, const EnumValue& value) {
+    PushString(L, value.name);
+    lua_pushinteger(L, value.number);
+    lua_pushliteral(L, "<unknown>");
+    lua_pushnil(L);
+    lua_pushliteral(L, "optional");
+    return 5;
 }
 
 bool ToInt(lua_State* L, int index, int& out) {
@@ -372,19 +316,22 @@ int Field(lua_State* L) {
     int number = 0;
     const bool validNumber = byNumber && ToInt(L, 2, number);
     return Guarded(L, [&](std::string&) {
-        if (const gp::Descriptor* message = S.schema.FindMessage(type)) {
-            const gp::FieldDescriptor* field =
-                byNumber ? (validNumber ? message->FindFieldByNumber(number) : nullptr)
-                         : message->FindFieldByName(name);
+        if (MessageType* message = S.schema.FindMessage(type)) {
+            S.schema.Prepare(L, *message);
+            const pb::Field* field =
+                byNumber
+                    ? (validNumber ? message->FindNumber(static_cast<uint32_t>(number)) : nullptr)
+                    : message->FindName(name);
             if (field != nullptr) {
-                return PushField(L, field);
+                return PushField(L, *message, *field);
             }
-        } else if (const gp::EnumDescriptor* enumeration = S.schema.FindEnum(type)) {
-            const gp::EnumValueDescriptor* value =
-                byNumber ? (validNumber ? enumeration->FindValueByNumber(number) : nullptr)
-                         : enumeration->FindValueByName(name);
+        } else if (EnumType* enumeration = S.schema.FindEnum(type)) {
+            S.schema.Prepare(L, *enumeration);
+            const EnumValue* value = byNumber
+                                         ? (validNumber ? enumeration->FindNumber(number) : nullptr)
+                                         : enumeration->FindName(name);
             if (value != nullptr) {
-                return PushEnumValue(L, value);
+                return PushEnumValue(L, *value);
             }
         }
         lua_pushnil(L);
@@ -392,35 +339,49 @@ int Field(lua_State* L) {
     });
 }
 
+// The iterator of pb.fields: the field (or enum value) after the one named by the
+// control value, in declaration order.
 int NextField(lua_State* L) {
     State& S = Get(L);
-    const char* type = lua_tostring(L, lua_upvalueindex(2));
-    const int at = static_cast<int>(lua_tointeger(L, lua_upvalueindex(3)));
-    lua_pushinteger(L, at + 1);
-    lua_replace(L, lua_upvalueindex(3));
+    const char* type = luaL_checkstring(L, 1);
+    const char* previous = lua_isnoneornil(L, 2) ? nullptr : lua_tostring(L, 2);
     return Guarded(L, [&](std::string&) {
-        if (const gp::Descriptor* message = S.schema.FindMessage(type)) {
-            if (at < message->field_count()) {
-                return PushField(L, message->field(at));
+        if (MessageType* message = S.schema.FindMessage(type)) {
+            S.schema.Prepare(L, *message);
+            size_t at = 0;
+            if (previous != nullptr) {
+                const pb::Field* field = message->FindName(previous);
+                if (field == nullptr) {
+                    return 0;
+                }
+                at = static_cast<size_t>(field - message->fields.data()) + 1;
             }
-        } else if (const gp::EnumDescriptor* enumeration = S.schema.FindEnum(type)) {
-            if (at < enumeration->value_count()) {
-                return PushEnumValue(L, enumeration->value(at));
+            return at < message->fields.size() ? PushField(L, *message, message->fields[at]) : 0;
+        }
+        if (EnumType* enumeration = S.schema.FindEnum(type)) {
+            S.schema.Prepare(L, *enumeration);
+            size_t at = 0;
+            if (previous != nullptr) {
+                const EnumValue* value = enumeration->FindName(previous);
+                if (value == nullptr) {
+                    return 0;
+                }
+                at = static_cast<size_t>(value - enumeration->values.data()) + 1;
             }
+            return at < enumeration->values.size() ? PushEnumValue(L, enumeration->values[at]) : 0;
         }
         return 0;
     });
 }
 
-// Iterates the fields of a message (as pb.field reports them) or the values of an
-// enum (name, number), in declaration order.
+// for name, number, type, default, label in pb.fields(type) do ... end
 int Fields(lua_State* L) {
     luaL_checkstring(L, 1);
     lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushcclosure(L, NextField, 1);
     lua_pushvalue(L, 1);
-    lua_pushinteger(L, 0);
-    lua_pushcclosure(L, NextField, 3);
-    return 1;
+    lua_pushnil(L);
+    return 3;
 }
 
 int Enum(lua_State* L) {
@@ -431,18 +392,19 @@ int Enum(lua_State* L) {
     int number = 0;
     const bool validNumber = byNumber && ToInt(L, 2, number);
     return Guarded(L, [&](std::string&) {
-        const gp::EnumDescriptor* enumeration = S.schema.FindEnum(type);
-        const gp::EnumValueDescriptor* value = nullptr;
+        EnumType* enumeration = S.schema.FindEnum(type);
+        const EnumValue* value = nullptr;
         if (enumeration != nullptr) {
-            value = byNumber ? (validNumber ? enumeration->FindValueByNumber(number) : nullptr)
-                             : enumeration->FindValueByName(name);
+            S.schema.Prepare(L, *enumeration);
+            value = byNumber ? (validNumber ? enumeration->FindNumber(number) : nullptr)
+                             : enumeration->FindName(name);
         }
         if (value == nullptr) {
             lua_pushnil(L);
         } else if (byNumber) {
-            PushString(L, value->name());
+            PushString(L, value->name);
         } else {
-            lua_pushinteger(L, value->number());
+            lua_pushinteger(L, value->number);
         }
         return 1;
     });
@@ -452,12 +414,12 @@ int Defaults(lua_State* L) {
     State& S = Get(L);
     const char* type = luaL_checkstring(L, 1);
     return Guarded(L, [&](std::string& error) {
-        const gp::Descriptor* message = S.schema.FindMessage(type);
+        MessageType* message = S.schema.FindMessage(type);
         if (message == nullptr) {
             error = std::string("pb.defaults: unknown message type '") + type + "'";
             return -1;
         }
-        PushDefaults(L, message, S.options);
+        PushDefaults(L, S.schema, S.options, *message);
         return 1;
     });
 }
@@ -467,8 +429,7 @@ int Clear(lua_State* L) {
     const char* type = lua_isnoneornil(L, 1) ? nullptr : luaL_checkstring(L, 1);
     return Guarded(L, [&](std::string&) {
         if (type == nullptr) {
-            S.schema.Clear();
-            S.ForgetMetatables(L);
+            S.schema.Clear(L);
         } else {
             S.schema.Clear(type);
         }
@@ -503,8 +464,8 @@ int Option(lua_State* L) {
     } else {
         return luaL_argerror(L, 1, lua_pushfstring(L, "unknown option '%s'", name.data()));
     }
-    // Cached default tables hold enum and 64-bit values in the old form.
-    S.ForgetMetatables(L);
+    // Default tables hold enum and 64-bit values in the form the options give.
+    ++o.stamp;
     return 0;
 }
 

@@ -1,5 +1,6 @@
-// Encoding and decoding between script tables and messages: value kinds, 64-bit
-// integers, enums, defaults and their options, oneofs, and refusal of bad input.
+// Encoding and decoding between script tables and messages: value kinds and how they
+// convert, 64-bit integers, enums, defaults and their options, oneofs, and refusal of
+// bad input.
 #include <gtest/gtest.h>
 
 #include "tests/unit/binding/pb/LuaState.h"
@@ -40,12 +41,19 @@ message Hero {
 const char* kOld = R"(syntax = "proto2";
 package old;
 
+enum Rank { LOW = 1; MID = 2; HIGH = 3; }
+enum Alias { option allow_alias = true; FIRST = 1; SECOND = 1; OTHER = 2; }
+
 message Config {
   optional int32 volume = 1 [default = 5];
   optional string lang = 2 [default = "zh"];
   optional int32 plain = 3;
   required int32 id = 4;
   repeated int32 list = 5;
+  repeated Rank ranks = 6;
+  optional Alias alias = 7;
+  optional bytes magic = 8 [default = "\001\377"];
+  optional Config child = 9;
 }
 )";
 
@@ -99,15 +107,16 @@ TEST_F(Codec, SixtyFourBitIntegersAreNumbersOnlyWhenExact) {
     lua_.Run(R"(
         local cases = {
           -- written value, read back by default, read back with int64_as_string
-          { 0, 0, "0" },
-          { 9007199254740992, 9007199254740992, "9007199254740992" },
-          { -9007199254740992, -9007199254740992, "-9007199254740992" },
-          { "9007199254740993", "9007199254740993", "9007199254740993" },
-          { "-9223372036854775808", "-9223372036854775808", "-9223372036854775808" },
-          { "9223372036854775807", "9223372036854775807", "9223372036854775807" },
-          { "#77", 77, "77" },
-          { "0x10", 16, "16" },
-          { "-0x10", -16, "-16" },
+          { 0, 0, 0 },
+          { 9007199254740992, 9007199254740992, 9007199254740992 },
+          { -9007199254740992, -9007199254740992, -9007199254740992 },
+          { "9007199254740993", "9007199254740993", "#9007199254740993" },
+          { "-9223372036854775808", "-9223372036854775808", "#-9223372036854775808" },
+          { "9223372036854775807", "9223372036854775807", "#9223372036854775807" },
+          { "#-9007199254740993", "-9007199254740993", "#-9007199254740993" },
+          { "#77", 77, 77 },
+          { "0x10", 16, 16 },
+          { "-0x10", -16, -16 },
         }
         for i, c in ipairs(cases) do
           local data = pb.encode("game.Hero", { gold = c[1] })
@@ -117,18 +126,32 @@ TEST_F(Codec, SixtyFourBitIntegersAreNumbersOnlyWhenExact) {
           got = pb.decode("game.Hero", data).gold
           pb.option("int64_as_number")
           assert(got == c[3], i .. ": " .. tostring(got))
+          -- what decoding gives, encoding takes back
+          assert(pb.encode("game.Hero", { gold = got }) == data, i)
         end
-        assert(pb.decode("game.Hero", pb.encode("game.Hero",
-               { uid = "18446744073709551615" })).uid == "18446744073709551615")
+        local max = pb.encode("game.Hero", { uid = "18446744073709551615" })
+        assert(pb.decode("game.Hero", max).uid == "18446744073709551615")
+        pb.option("int64_as_string")
+        assert(pb.decode("game.Hero", max).uid == "#18446744073709551615")
+        pb.option("int64_as_number")
     )");
 }
 
 TEST_F(Codec, EnumsByNameOrNumber) {
     lua_.Run(R"(
-        assert(roundtrip("game.Hero", { job = 2 }).job == "MAGE")
+        -- names, numbers and integer text all write the same value
+        local two = pb.encode("game.Hero", { job = "MAGE" })
+        for _, v in ipairs({ 2, 2.7, "2", "#2", "0x2" }) do
+          assert(pb.encode("game.Hero", { job = v }) == two, tostring(v))
+        end
         assert(roundtrip("game.Hero", { job = "WARRIOR" }).job == "WARRIOR")
-        -- proto3 enums are open: an unnamed number survives as a number
+        -- a number without a name decodes as the number, in repeated enums too, in order
         assert(roundtrip("game.Hero", { job = 7 }).job == 7)
+        local c = pb.decode("old.Config", pb.encode("old.Config", { ranks = { 3, 9, "LOW", -4 } }))
+        assert(same(c.ranks, { "HIGH", 9, "LOW", -4 }), table.concat(c.ranks, ","))
+        -- aliases: the name declared last
+        assert(roundtrip("old.Config", { alias = "FIRST" }).alias == "SECOND")
+        assert(pb.enum("old.Alias", 1) == "SECOND" and pb.enum("old.Alias", "FIRST") == 1)
         pb.option("enum_as_value")
         assert(roundtrip("game.Hero", { job = "MAGE" }).job == 2)
         assert(pb.decode("game.Hero", "").job == 0)
@@ -137,28 +160,63 @@ TEST_F(Codec, EnumsByNameOrNumber) {
     )");
 }
 
+TEST_F(Codec, NumbersConvertAsTheFieldsWidthTakesThem) {
+    lua_.Run(R"(
+        local cases = {
+          -- field, written value, read back
+          { "stats.hp", "12", 12 },
+          { "stats.hp", 1.9, 1 },
+          { "stats.hp", -1.9, -1 },
+          { "stats.hp", 4294967295, -1 },
+          { "stats.hp", 2147483648, -2147483648 },
+          { "stats.hp", "4294967298", 2 },
+          { "stats.hp", "1e3", 1000 },
+          { "level", -1, 4294967295 },
+          { "level", 4294967296, 0 },
+          { "uid", -1, "18446744073709551615" },
+          { "uid", "-2", "18446744073709551614" },
+          { "gold", 2^63, "-9223372036854775808" },
+          { "gold", 2^64 + 2^12, 4096 },
+          { "gold", "18446744073709551615", -1 },
+          { "online", 1, true },
+          { "online", 0, false },
+          { "speed", "0.5", 0.5 },
+          { "speed", 1e300, math.huge },
+        }
+        for i, c in ipairs(cases) do
+          local outer, inner = c[1]:match("^(%w+)%.(%w+)$")
+          local t = outer and { [outer] = { [inner] = c[2] } } or { [c[1]] = c[2] }
+          local back = roundtrip("game.Hero", t)
+          local got = outer and back[outer][inner] or back[c[1]]
+          assert(got == c[3], i .. ": " .. tostring(got))
+        end
+    )");
+}
+
 TEST_F(Codec, DefaultValueOptions) {
     lua_.Run(R"(
         -- by default proto3 messages get their defaults and proto2 messages do not
         local h = pb.decode("game.Hero", "")
         assert(h.name == "" and h.gold == 0 and h.online == false and h.job == "JOB_NONE")
-        assert(h.stats == nil and h.marks == nil and h.coins == nil and h.reward == nil)
+        assert(h.stats == nil and h.coins == nil and h.reward == nil)
         local c = pb.decode("old.Config", pb.encode("old.Config", { id = 1 }))
-        assert(c.id == 1 and c.volume == nil and c.lang == nil)
+        assert(c.id == 1 and c.volume == nil and c.lang == nil and c.list == nil)
 
         pb.option("use_default_values")
         c = pb.decode("old.Config", pb.encode("old.Config", { id = 1 }))
-        assert(c.volume == 5 and c.lang == "zh", "explicit proto2 defaults")
+        assert(c.volume == 5 and c.lang == "zh" and c.magic == "\1\255", "explicit proto2 defaults")
         assert(c.plain == nil, "a proto2 field without a declared default stays out")
 
         pb.option("no_default_values")
         h = pb.decode("game.Hero", pb.encode("game.Hero", { stats = {} }))
-        assert(h.name == nil and h.gold == nil and h.stats.hp == nil)
+        assert(h.name == nil and h.gold == nil and h.stats.hp == nil and h.marks == nil)
 
         pb.option("use_default_metatable")
         h = pb.decode("game.Hero", pb.encode("game.Hero", { stats = { mp = 3 } }))
         assert(rawget(h, "name") == nil and h.name == "" and h.stats.hp == 0 and h.stats.mp == 3)
         assert(getmetatable(h) == getmetatable(pb.decode("game.Hero", "")), "shared")
+        assert(getmetatable(h) == pb.defaults("game.Hero"), "the defaults table itself")
+        assert(pb.defaults("game.Hero").__index == pb.defaults("game.Hero"))
 
         pb.option("no_default_values")
         pb.option("decode_default_array")
@@ -166,6 +224,7 @@ TEST_F(Codec, DefaultValueOptions) {
         assert(type(h.marks) == "table" and #h.marks == 0 and next(h.gear) == nil)
         pb.option("no_decode_default_array")
         assert(pb.decode("game.Hero", "").marks == nil)
+        pb.option("auto_default_values")
 
         local d = pb.defaults("old.Config")
         assert(d.volume == 5 and d.lang == "zh" and d.plain == nil and d.list == nil)
@@ -176,23 +235,71 @@ TEST_F(Codec, DefaultValueOptions) {
     )");
 }
 
+TEST_F(Codec, MissingRepeatedAndMapFieldsDecodeAsEmptyTables) {
+    lua_.Run(R"(
+        -- option, schema type, whether missing arrays and maps are empty tables
+        local cases = {
+          { "auto_default_values", "game.Hero", true },
+          { "use_default_values", "game.Hero", true },
+          { "use_default_metatable", "game.Hero", true },
+          { "no_default_values", "game.Hero", false },
+          { "auto_default_values", "old.Config", false },
+          { "use_default_values", "old.Config", true },
+          { "use_default_metatable", "old.Config", true },
+        }
+        local data = {
+          ["game.Hero"] = pb.encode("game.Hero", { party = { { name = "a" } } }),
+          ["old.Config"] = pb.encode("old.Config", { id = 1, child = { id = 2 } }),
+        }
+        for i, c in ipairs(cases) do
+          pb.option(c[1])
+          local t = pb.decode(c[2], data[c[2]])
+          -- the top level and a nested message alike
+          local inner = c[2] == "game.Hero" and t.party[1] or t.child
+          for _, m in ipairs({ t, inner }) do
+            local arrays = c[2] == "game.Hero" and { "marks", "gear", "slots" }
+                           or { "list", "ranks" }
+            for _, name in ipairs(arrays) do
+              local a = m[name]
+              assert((type(a) == "table" and next(a) == nil) == c[3], i .. " " .. name)
+              assert(c[3] or a == nil, i .. " " .. name)
+            end
+          end
+        end
+        pb.option("auto_default_values")
+    )");
+}
+
 TEST_F(Codec, OneofMembers) {
     lua_.Run(R"(
         local h = roundtrip("game.Hero", { title = "Hero of Time" })
         assert(h.title == "Hero of Time" and h.coins == nil and h.reward == "title")
         -- the member's name under the oneof's name is informational on encode
         assert(roundtrip("game.Hero", { coins = 0, reward = "coins" }).reward == "coins")
-        local ok, err = pcall(pb.encode, "game.Hero", { coins = 1, title = "x" })
-        assert(not ok and err:find("of oneof 'reward' is set as well", 1, true), err)
+        -- two members set are both written; the last on the wire wins when read back
+        local both = pb.encode("game.Hero", { coins = 1, title = "x" })
+        assert(pb.tohex(both) == "48 01 52 01 78", pb.tohex(both))
+        h = pb.decode("game.Hero", both)
+        assert(h.title == "x" and h.coins == nil and h.reward == "title")
+        h = pb.decode("game.Hero", pb.fromhex("52 01 78 48 01"))
+        assert(h.coins == 1 and h.title == nil and h.reward == "coins")
+    )");
+}
+
+TEST_F(Codec, DecodingIntoATableKeepsWhatTheDataDoesNotCarry) {
+    lua_.Run(R"(
+        local t = { keep = 1, hp = 9, mp = 8 }
+        assert(pb.decode("game.Stats", pb.encode("game.Stats", { hp = 4 }), t) == t)
+        assert(t.keep == 1 and t.hp == 4 and t.mp == 8, "defaults do not replace kept fields")
+        -- arrays the data carries more of are appended to, messages merged
+        t = { marks = { 1 }, stats = { mp = 2 } }
+        pb.decode("game.Hero", pb.encode("game.Hero", { marks = { 5 }, stats = { hp = 3 } }), t)
+        assert(same(t.marks, { 1, 5 }) and t.stats.hp == 3 and t.stats.mp == 2)
     )");
 }
 
 TEST_F(Codec, DecodeOptions) {
     lua_.Run(R"(
-        -- into a given table, which is returned
-        local t = { keep = 1 }
-        assert(pb.decode("game.Stats", pb.encode("game.Stats", { hp = 4 }), t) == t)
-        assert(t.keep == 1 and t.hp == 4)
         -- no data is the empty message
         assert(pb.decode("game.Stats").hp == 0)
         -- unknown fields are skipped: name "a", then field 99 as a varint
@@ -208,11 +315,10 @@ TEST_F(Codec, WrongValueKindsNameTheFieldPath) {
     lua_.Run(R"(
         local cases = {
           { { name = 1 }, "field 'name': string expected, got number" },
-          { { gold = 1.5 }, "field 'gold': integer expected, got 1.5" },
           { { gold = "12abc" }, "field 'gold': integer expected, got string '12abc'" },
-          { { gold = 2^63 }, "out of range for a 64-bit signed integer" },
-          { { uid = -1 }, "field 'uid': -1 is out of range for a 64-bit unsigned integer" },
-          { { level = 4294967296 }, "out of range for a 32-bit unsigned integer" },
+          { { gold = 1 / 0 }, "field 'gold': integer expected, got inf" },
+          { { gold = "99999999999999999999" }, "integer expected, got string '9999" },
+          { { job = "7x" }, "field 'job': unknown value '7x' of enum 'game.Job'" },
           { { job = "PALADIN" }, "field 'job': unknown value 'PALADIN' of enum 'game.Job'" },
           { { job = true }, "field 'job': enum name or number expected, got boolean" },
           { { stats = 5 }, "field 'stats': table expected, got number" },
@@ -224,9 +330,8 @@ TEST_F(Codec, WrongValueKindsNameTheFieldPath) {
           { { slots = { x = "a" } }, "field 'slots[\"x\"]': key: integer expected, got string" },
           { { slots = { [1] = 2 } }, "field 'slots[1]': string expected, got number" },
           { { party = { { name = 5 } } }, "field 'party[1].name': string expected" },
-          { { online = 1 }, "field 'online': boolean expected, got number" },
+          { { online = "yes" }, "field 'online': boolean expected, got string" },
           { { speed = "fast" }, "field 'speed': number expected, got string" },
-          { { name = "\255" }, "field 'name': valid UTF-8 expected" },
         }
         for i, c in ipairs(cases) do
           local ok, err = pcall(pb.encode, "game.Hero", c[1])
@@ -234,8 +339,39 @@ TEST_F(Codec, WrongValueKindsNameTheFieldPath) {
           assert(err:find("pb.encode 'game.Hero': ", 1, true), err)
           assert(err:find(c[2], 1, true), i .. ": " .. err)
         end
-        -- raw bytes are fine in a bytes field
+        -- raw bytes are fine in a bytes field, and proto3 strings are written as given
         assert(roundtrip("game.Hero", { blob = "\255\0" }).blob == "\255\0")
+        assert(roundtrip("game.Hero", { name = "\255" }).name == "\255")
+    )");
+}
+
+TEST_F(Codec, KnownFieldsOfTheWrongWireTypeAreTypeMismatches) {
+    lua_.Run(R"(
+        local cases = {
+          { "08 01", "type mismatch for field 'name' at offset 1, bytes expected for type string, got varint" },
+          { "2D 00 00 00 00", "field 'stats' at offset 1, bytes expected for type message, got 32bit" },
+          { "38 00", "for repeated field 'gear' at offset 1, bytes expected for type message" },
+          { "0A 01 61 35 00 00 00 00", "for packed repeated field 'marks' at offset 4" },
+        }
+        for i, c in ipairs(cases) do
+          local ok, err = pcall(pb.decode, "game.Hero", pb.fromhex(c[1]))
+          assert(not ok and err:find("pb.decode: ", 1, true) and err:find(c[2], 1, true),
+                 i .. ": " .. tostring(err))
+        end
+        -- a repeated scalar reads packed and one by one alike
+        assert(same(pb.decode("game.Hero", pb.fromhex("30 07 32 02 08 09")).marks, { 7, 8, 9 }))
+    )");
+}
+
+TEST_F(Codec, PackedFieldsWriteAndReadEmptyRecords) {
+    lua_.Run(R"(
+        assert(pb.tohex(pb.encode("game.Hero", { marks = {} })) == "32 00")
+        local h = pb.decode("game.Hero", pb.fromhex("32 00"))
+        assert(type(h.marks) == "table" and next(h.marks) == nil)
+        pb.option("no_default_values")
+        h = pb.decode("game.Hero", pb.fromhex("32 00"))
+        assert(type(h.marks) == "table" and next(h.marks) == nil, "present, though empty")
+        pb.option("auto_default_values")
     )");
 }
 
@@ -262,14 +398,15 @@ TEST_F(Codec, UnknownTypesAreErrors) {
 TEST_F(Codec, MalformedDataRaisesAndNeverCrashes) {
     lua_.Run(R"(
         local cases = {
-          { "08", "at byte 1 of 1" },            -- varint cut off
-          { "08 FF", "at byte 1 of 2" },          -- varint continues past the end
+          { "10", "at byte 1 of 1" },            -- varint cut off
+          { "10 FF", "at byte 1 of 2" },          -- varint continues past the end
           { "0A 05 61", "at byte 1 of 3" },       -- length beyond the data
           { "0F", "at byte 1 of 1" },             -- wire type 7 does not exist
           { "00", "at byte 1 of 1" },             -- field number 0
-          { "0A 01 61 11 00", "at byte 4 of 5" }, -- fixed64 cut off after a good field
-          { "2A 02 FF FF", "a nested message is malformed" },
-          { "0A 01 FF", "not valid UTF-8" },      -- proto3 string
+          { "0A 01 61 99 06 00", "at byte 4 of 6" }, -- fixed64 cut off after a good field
+          { "2A 02 FF FF", "for 'game.Stats' at byte 3 of 4" },  -- inside a nested message
+          { "9B 06 08", "at byte 1 of 3" },       -- an unknown group never ends
+          { "9C 06", "at byte 1 of 2" },          -- a group ends that never began
         }
         for i, c in ipairs(cases) do
           local ok, err = pcall(pb.decode, "game.Hero", pb.fromhex(c[1]))
@@ -277,8 +414,8 @@ TEST_F(Codec, MalformedDataRaisesAndNeverCrashes) {
           assert(err:find("pb.decode: ", 1, true) and err:find(c[2], 1, true), i .. ": " .. err)
         end
 
-        -- deeply nested groups stop at the nesting limit instead of the C stack
-        local ok, err = pcall(pb.decode, "game.Hero", string.rep("\11", 100000))
+        -- deeply nested unknown groups stop at the nesting limit instead of the C stack
+        local ok, err = pcall(pb.decode, "game.Hero", string.rep("\155\6", 50000))
         assert(not ok and err:find("at byte 1 of 100000", 1, true), err)
 
         local function varint(n)

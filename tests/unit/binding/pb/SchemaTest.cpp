@@ -20,8 +20,6 @@ std::string SetOf(const std::vector<std::string>& files) {
 
 const char* kOkFile = R"(name: "ok.proto" package: "p"
   message_type { name: "Ok" field { name: "v" number: 1 label: LABEL_OPTIONAL type: TYPE_INT32 } })";
-const char* kNeedsMissing = R"(name: "bad.proto" package: "p" dependency: "missing.proto"
-  message_type { name: "Bad" })";
 
 TEST(PbLoad, ReportsBytesReadOrWhereReadingFailed) {
     LuaState lua;
@@ -29,7 +27,7 @@ TEST(PbLoad, ReportsBytesReadOrWhereReadingFailed) {
     lua.SetString("good", good);
     lua.Run("ok, n = pb.load(good)");
     EXPECT_EQ(lua.Eval("ok"), "true");
-    EXPECT_EQ(lua.Eval("n"), std::to_string(good.size()));
+    EXPECT_EQ(lua.Eval("n"), std::to_string(good.size() + 1)) << "the byte after the data";
     EXPECT_EQ(lua.Eval("pb.type('p.Ok')"), ".p.Ok");
     lua.Run("assert(pb.load(good))");  // the identical file again is accepted
 
@@ -51,12 +49,59 @@ TEST(PbLoad, ReportsBytesReadOrWhereReadingFailed) {
 TEST(PbLoad, ABatchJoinsWhollyOrNotAtAll) {
     LuaState lua;
     const std::string first = SetOf({kOkFile});
-    lua.SetString("set", SetOf({kOkFile, kNeedsMissing}));
+    // The second entry holds a descriptor that does not parse.
+    lua.SetString("set", first + std::string("\x0a\x02\xff\xff", 4));
     lua.Run("ok, at, err = pb.load(set)");
     EXPECT_EQ(lua.Eval("ok"), "false");
     EXPECT_EQ(lua.Eval("at"), std::to_string(first.size() + 1)) << "the second entry is at fault";
-    EXPECT_EQ(lua.Eval("err"), "bad.proto: import \"missing.proto\" is not loaded");
+    EXPECT_EQ(lua.Eval("err"), "malformed file descriptor");
     EXPECT_EQ(lua.Eval("pb.type('p.Ok')"), "nil") << "nothing of a failed batch stays";
+
+    lua.SetString("set", SetOf({kOkFile, R"(name: "ok.proto" message_type { name: "Other" })"}));
+    lua.Run("ok, at, err = pb.load(set)");
+    EXPECT_EQ(lua.Eval("err"), "ok.proto: appears twice with different contents");
+    EXPECT_EQ(lua.Eval("pb.type('p.Ok')"), "nil");
+}
+
+// What a schema compiler written in Lua produces: descriptors libprotobuf's own pool
+// refuses, which load all the same and work as far as they can be resolved.
+TEST(PbLoad, LenientDescriptorsLoadAndFailOnlyWhereUsed) {
+    LuaState lua;
+    lua.SetString("set", SetOf({
+                             // imports a file that is not loaded, and uses a type defined
+                             // later in the file by a relative name without a kind
+                             R"(name: "late.proto" package: "q" syntax: "proto3"
+          dependency: "never.proto"
+          message_type { name: "User"
+            field { name: "item" number: 1 label: LABEL_OPTIONAL type_name: "Item" }
+            field { name: "rank" number: 2 label: LABEL_OPTIONAL type_name: ".q.Rank" }
+            field { name: "lost" number: 3 label: LABEL_OPTIONAL type_name: ".gone.Thing" }
+            field { name: "tags" number: 4 label: LABEL_REPEATED type: TYPE_STRING
+                    default_value: "nil" options { deprecated: true } }
+            field { name: "level" number: 5 label: LABEL_OPTIONAL type: TYPE_INT32
+                    default_value: "nil" options { deprecated: true } }
+            extension_range { start: 100 end: 200 } }
+          message_type { name: "Item"
+            field { name: "id" number: 1 label: LABEL_OPTIONAL type: TYPE_INT32 } }
+          enum_type { name: "Rank" value { name: "GOLD" number: 7 } value { name: "SILVER" number: 8 } })",
+                         }));
+    lua.Run(R"(
+        local ok, n = pb.load(set)
+        assert(ok and n == #set + 1, tostring(n))
+        pb.option("use_default_values")
+        local u = pb.decode("q.User", pb.encode("q.User", { item = { id = 3 }, rank = "SILVER" }))
+        assert(u.item.id == 3 and u.rank == "SILVER")
+        assert(u.level == 0, 'a default of "nil" is no default')
+        -- a proto3 enum whose first value is not 0: absent reads as 0
+        assert(pb.decode("q.User", "").rank == 0)
+        assert(select(4, pb.field("q.User", "level")) == "nil", "reported as declared")
+        -- the type nobody defines fails where it is needed, named
+        local ok, err = pcall(pb.encode, "q.User", { lost = {} })
+        assert(not ok and err:find("field 'lost': type '.gone.Thing' is not loaded", 1, true), err)
+        ok, err = pcall(pb.decode, "q.User", pb.fromhex("1A 00"))
+        assert(not ok and err:find("type '.gone.Thing' of field 'q.User.lost' is not loaded", 1, true), err)
+        pb.option("auto_default_values")
+    )");
 }
 
 TEST(PbLoad, FilesFromProtocInAnyOrder) {
@@ -72,9 +117,14 @@ TEST(PbLoad, FilesFromProtocInAnyOrder) {
         0);
     {
         LuaState lua;
+        // A file whose import is not loaded yet loads; its use of the import's type
+        // works once that file is there.
         lua.SetString("path", (dir / "top.pb").string());
-        lua.Run("ok, at, err = pb.loadfile(path)");
-        EXPECT_EQ(lua.Eval("err"), "top.proto: import \"base.proto\" is not loaded");
+        lua.Run("assert(pb.loadfile(path))");
+        lua.Run(R"(
+            local ok, err = pcall(pb.encode, "t.Top", { base = { x = 3 } })
+            assert(not ok and err:find("type '.b.Base' is not loaded", 1, true), err)
+        )");
         lua.SetString("path", (dir / "all.pb").string());
         lua.Run("assert(pb.loadfile(path))");
         lua.Run("assert(pb.decode('t.Top', pb.encode('t.Top', { base = { x = 3 } })).base.x == 3)");
@@ -142,10 +192,12 @@ TEST(PbLoadProto, SameNameReplacesAndSameTextIsANoOp) {
         local ok2, name2 = pb.loadproto("message B { optional int32 z = 1; }")
         assert(ok1 and ok2 and name1 == name2, tostring(name2))
 
-        -- a replacement that would break a dependent is refused, the old one stays
-        local ok, err = pb.loadproto("message Other {}", "a.proto")
-        assert(not ok and err:find("A", 1, true), err)
-        assert(pb.type("A") == ".A")
+        -- a replacement that drops a type its dependents use is taken; they fail where
+        -- they need it, naming it
+        assert(pb.loadproto("message Other {}", "a.proto"))
+        assert(pb.type("A") == nil and pb.type("Other") == ".Other")
+        local ok, err = pcall(pb.encode, "User", { a = {} })
+        assert(not ok and err:find("type 'A' is not loaded", 1, true), err)
     )");
 }
 
