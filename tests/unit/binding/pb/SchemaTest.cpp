@@ -176,6 +176,39 @@ TEST(PbLoadProto, ErrorsCarryLineAndColumn) {
     EXPECT_EQ(lua.Eval("pb.type('A')"), "nil");
 }
 
+TEST(PbLoadProto, RefusesTextNestedTooDeeply) {
+    LuaState lua;
+    // A message inside a message 200 levels deep would take the parser down the C
+    // stack as far; it is refused before parsing, naming the schema.
+    std::string deep = "syntax = \"proto3\";\n";
+    for (int i = 0; i < 200; ++i) {
+        deep += "message M" + std::to_string(i) + " {\n";
+    }
+    deep += std::string(200, '}');
+    lua.SetString("deep", deep);
+    lua.Run("ok, err = pb.loadproto(deep, 'deep.proto')");
+    EXPECT_EQ(lua.Eval("ok"), "false");
+    EXPECT_EQ(lua.Eval("err"), "deep.proto:102:14: definitions nested deeper than 100 levels");
+    // Nesting up to the bound loads.
+    std::string fine = "syntax = \"proto3\";\n";
+    for (int i = 0; i < 100; ++i) {
+        fine += "message N" + std::to_string(i) + " {\n";
+    }
+    fine += std::string(100, '}');
+    lua.SetString("fine", fine);
+    lua.Run("assert(pb.loadproto(fine, 'fine.proto'))");
+    EXPECT_EQ(lua.Eval("select(3, pb.type('N0.N1.N2'))"), "message");
+}
+
+TEST(PbLoadProto, AFieldNumberUsedTwiceIsRefused) {
+    LuaState lua;
+    lua.Run(R"(
+        ok, err = pb.loadproto('message A {\n  optional int32 x = 1;\n  optional int32 y = 1;\n}\n', "a.proto")
+    )");
+    EXPECT_EQ(lua.Eval("err"),
+              "3:22: Field number 1 has already been used in \"A\" by field \"x\".");
+}
+
 TEST(PbLoadProto, SameNameReplacesAndSameTextIsANoOp) {
     LuaState lua;
     lua.Run(R"(
@@ -213,11 +246,13 @@ message Offer {
   oneof pay { Coin coin = 4; string voucher = 5; }
   message Tag { string label = 1; }
   repeated Tag tags = 6 [packed = false];
+  optional int32 limit = 7;
 }
 )");
     lua.LoadProto(
         "syntax = \"proto2\"; package legacy;"
-        "message Box { required int32 n = 1 [default = 3]; repeated int32 v = 2; }");
+        "message Box { required int32 n = 1 [default = 3]; repeated int32 v = 2;"
+        "  optional bytes magic = 3 [default = \"\\001\\377a\"]; }");
     lua.Run(R"(
         assert(select("#", pb.type("shop.Offer")) == 3)
         local full, short, kind = pb.type("shop.Offer")
@@ -231,6 +266,15 @@ message Offer {
         assert(seen[".shop.Offer"] == "message" and seen[".shop.Offer.Tag"] == "message")
         assert(seen[".shop.Coin"] == "enum" and seen[".shop.Offer.StockEntry"] == "map")
         assert(seen[".legacy.Box"] == "message")
+        -- the iterator takes a type's name as its control value and gives the next one
+        local iter, state, control = pb.types()
+        assert(state == nil and control == nil)
+        local first = iter(nil, nil)
+        local second = iter(nil, first)
+        assert(first and second and second ~= first and iter(nil, ".no.Such") == nil)
+        local count, last = 0, nil
+        repeat last = iter(nil, last); count = count + (last and 1 or 0) until last == nil
+        assert(count == #(function() local t = {} for n in pb.types() do t[#t + 1] = n end return t end)())
 
         local function pack(...) return { n = select("#", ...), ... } end
         local f = pack(pb.field("shop.Offer", "prices"))
@@ -244,11 +288,24 @@ message Offer {
         f = pack(pb.field("legacy.Box", "n"))
         assert(f[4] == "3" and f[5] == "required")
         assert(pb.field("shop.Offer", "nope") == nil)
-        assert(select(2, pb.field("shop.Coin", "GEM")) == 2)
+        f = pack(pb.field("legacy.Box", "magic"))
+        assert(f[4] == "\\001\\377a", "bytes defaults as their escaped text: " .. f[4])
+        -- a proto3 optional field is the member of its implicit oneof
+        f = pack(pb.field("shop.Offer", "limit"))
+        assert(f.n == 7 and f[6] == "_limit" and f[7] == 1, tostring(f[6]))
+        local o = pb.decode("shop.Offer", pb.encode("shop.Offer", { limit = 0 }))
+        assert(o.limit == 0 and o._limit == "limit")
+        assert(pb.decode("shop.Offer", "").limit == nil, "absent stays absent")
+        -- enum values are reported as lua-protobuf reports them
+        f = pack(pb.field("shop.Coin", "GEM"))
+        assert(f.n == 5 and f[1] == "GEM" and f[2] == 2 and f[3] == "<unknown>" and f[4] == nil
+               and f[5] == "optional")
+        f = pack(pb.fields("shop.Coin")("shop.Coin", "GOLD"))
+        assert(f[1] == "GEM" and f[3] == "<unknown>")
 
         local names = {}
         for name, number in pb.fields("shop.Offer") do names[#names + 1] = name .. number end
-        assert(table.concat(names, " ") == "id1 prices2 stock3 coin4 voucher5 tags6")
+        assert(table.concat(names, " ") == "id1 prices2 stock3 coin4 voucher5 tags6 limit7")
         names = {}
         for name, number in pb.fields("shop.Coin") do names[#names + 1] = name .. number end
         assert(table.concat(names, " ") == "COIN_NONE0 GOLD1 GEM2")
