@@ -66,7 +66,10 @@ uint64_t WrapNumber(double value) {
 }
 
 float NarrowToFloat(double value) {
-    if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) {
+    // Halfway between the largest float and 2^128: from here on the nearest float is
+    // infinity. Below it the conversion rounds to nearest, as the hardware does.
+    constexpr double kOverflow = 340282356779733661637539395458142568448.0;
+    if (std::fabs(value) >= kOverflow) {
         return value > 0 ? std::numeric_limits<float>::infinity()
                          : -std::numeric_limits<float>::infinity();
     }

@@ -20,8 +20,8 @@ bool ParseIntegerText(std::string_view text, uint64_t& bits);
 // type wraps.
 uint64_t WrapNumber(double value);
 
-// A number as a float field holds it: finite values beyond float's range become
-// infinities (a plain conversion of those is undefined).
+// A number as a float field holds it: rounded to the nearest float, infinity once the
+// value is nearer to 2^128 than to the largest float.
 float NarrowToFloat(double value);
 
 // 64-bit values decode as numbers while exact (magnitude up to 2^53), and beyond that

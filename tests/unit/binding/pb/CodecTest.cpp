@@ -182,6 +182,9 @@ TEST_F(Codec, NumbersConvertAsTheFieldsWidthTakesThem) {
           { "online", 0, false },
           { "speed", "0.5", 0.5 },
           { "speed", 1e300, math.huge },
+          -- the largest float as printed with nine digits rounds back to it
+          { "speed", -3.40282347e38, -3.4028234663852886e38 },
+          { "speed", 3.4028236e38, math.huge },
         }
         for i, c in ipairs(cases) do
           local outer, inner = c[1]:match("^(%w+)%.(%w+)$")

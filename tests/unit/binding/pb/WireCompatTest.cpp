@@ -3,6 +3,7 @@
 // unpacked arrays, maps, enums and a oneof.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/unit/binding/pb/LuaState.h"
@@ -51,6 +52,30 @@ message All {
   }
   repeated string tags = 26;
   optional int32 maybe = 27;
+}
+
+enum Sign { ZERO = 0; NEG = -1; LOWEST = -2147483648; HIGHEST = 2147483647; }
+
+// Every scalar type at its edges, and records long enough for two- and three-byte
+// lengths.
+message Edges {
+  repeated double f_double = 1;
+  repeated float f_float = 2;
+  repeated int32 f_int32 = 3;
+  repeated int64 f_int64 = 4;
+  repeated uint32 f_uint32 = 5;
+  repeated uint64 f_uint64 = 6;
+  repeated sint32 f_sint32 = 7;
+  repeated sint64 f_sint64 = 8;
+  repeated fixed32 f_fixed32 = 9;
+  repeated fixed64 f_fixed64 = 10;
+  repeated sfixed32 f_sfixed32 = 11;
+  repeated sfixed64 f_sfixed64 = 12;
+  repeated bool f_bool = 13;
+  repeated string f_string = 14;
+  repeated bytes f_bytes = 15;
+  repeated Sign f_enum = 16;
+  repeated Edges nested = 17;
 }
 )";
 
@@ -110,6 +135,46 @@ const char* kAllTable = R"(all = {
   scores = { a = 1, b = -1 }, by_id = { ["9007199254740993"] = { id = 4 } },
   picked = { id = 5 }, tags = { "x", "" }, maybe = 0,
 })";
+
+// Per field: the values in protoc's text form and as the script writes them (and reads
+// them back: 64-bit values beyond 2^53 as decimal text).
+struct EdgeRow {
+    const char* field;
+    const char* text;
+    const char* lua;
+};
+
+const EdgeRow kEdgeRows[] = {
+    {"f_double",
+     "0, -0, 1.5, 1.7976931348623157e308, -2.2250738585072014e-308, 4.9406564584124654e-324, "
+     "inf, -inf, nan",
+     "0, -1 / math.huge, 1.5, 1.7976931348623157e308, -2.2250738585072014e-308, "
+     "4.9406564584124654e-324, math.huge, -math.huge, 0 / 0"},
+    {"f_float", "0, -0, 0.1, 3.4028234663852886e38, 1.1754943508222875e-38, 1.4e-45, inf, nan",
+     "0, -1 / math.huge, 0.10000000149011612, 3.4028234663852886e38, 1.1754943508222875e-38, "
+     "1.401298464324817e-45, math.huge, 0 / 0"},
+    {"f_int32", "-2147483648, -1, 0, 127, 128, 2147483647",
+     "-2147483648, -1, 0, 127, 128, 2147483647"},
+    {"f_int64",
+     "-9223372036854775808, -9007199254740993, -9007199254740992, -1, 0, 9007199254740993, "
+     "9223372036854775807",
+     "'-9223372036854775808', '-9007199254740993', -9007199254740992, -1, 0, "
+     "'9007199254740993', '9223372036854775807'"},
+    {"f_uint32", "0, 2147483648, 4294967295", "0, 2147483648, 4294967295"},
+    {"f_uint64", "0, 9007199254740992, 9007199254740993, 9223372036854775808, 18446744073709551615",
+     "0, 9007199254740992, '9007199254740993', '9223372036854775808', '18446744073709551615'"},
+    {"f_sint32", "-2147483648, -1, 1, 2147483647", "-2147483648, -1, 1, 2147483647"},
+    {"f_sint64", "-9223372036854775808, -1, 1, 9223372036854775807",
+     "'-9223372036854775808', -1, 1, '9223372036854775807'"},
+    {"f_fixed32", "0, 4294967295", "0, 4294967295"},
+    {"f_fixed64", "0, 9223372036854775808, 18446744073709551615",
+     "0, '9223372036854775808', '18446744073709551615'"},
+    {"f_sfixed32", "-2147483648, -1, 2147483647", "-2147483648, -1, 2147483647"},
+    {"f_sfixed64", "-9223372036854775808, -9007199254740992, 9223372036854775807",
+     "'-9223372036854775808', -9007199254740992, '9223372036854775807'"},
+    {"f_bool", "true, false", "true, false"},
+    {"f_enum", "ZERO, NEG, LOWEST, HIGHEST", "'ZERO', 'NEG', 'LOWEST', 'HIGHEST'"},
+};
 
 class WireCompat : public ::testing::Test {
   protected:
@@ -202,6 +267,60 @@ TEST_F(WireCompat, ProtocEncodingDecodesWithPb) {
         assert(m.id == 9 and #m.marks == 2 and m.packed_marks[1] == 3)
         assert(m.name == nil and m.kind == nil, "proto2 leaves missing fields out by default")
     )");
+}
+
+TEST_F(WireCompat, EveryScalarAtItsEdgesRoundTripsWithProtoc) {
+    std::string text;
+    std::string table = "edges = {\n";
+    for (const EdgeRow& row : kEdgeRows) {
+        text += std::string(row.field) + ": [" + row.text + "]\n";
+        table += std::string("  ") + row.field + " = { " + row.lua + " },\n";
+    }
+    // Strings: empty, UTF-8, and past one length byte; bytes: every byte value. Nested
+    // records whose lengths take two and three bytes, one inside the other.
+    std::string allBytes;
+    for (int b = 0; b < 256; ++b) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\%03o", b);
+        allBytes += escaped;
+    }
+    text += "f_string: [\"\", \"h\\303\\251\", \"" + std::string(300, 's') + "\"]\n";
+    text += "f_bytes: [\"" + allBytes + "\"]\n";
+    text += "nested { f_string: \"" + std::string(200, 'b') + "\" nested { f_bytes: \"" +
+            std::string(20000, 'x') + "\" } }\n";
+    table += R"(  f_string = { "", "h\195\169", string.rep("s", 300) },
+  f_bytes = { (function() local t = {} for b = 0, 255 do t[#t + 1] = string.char(b) end
+                          return table.concat(t) end)() },
+  nested = { { f_string = { string.rep("b", 200) },
+               nested = { { f_bytes = { string.rep("x", 20000) } } } } },
+})";
+
+    const std::string reference = ProtocEncode("wire.Edges", text);
+    ASSERT_NE(reference, "");
+    lua_.Run(table);
+    lua_.SetString("reference", reference);
+    // protoc's bytes read as the table, zeros with their sign and NaN as NaN.
+    lua_.Run(R"(
+        local function like(want, got, path)
+          if type(want) == "table" then
+            assert(type(got) == "table", path .. ": table expected")
+            if #want > 0 then assert(#got == #want, path .. ": " .. #got .. " elements") end
+            for k, v in pairs(want) do like(v, got[k], path .. "." .. tostring(k)) end
+          elseif want ~= want then
+            assert(got ~= got, path .. ": NaN expected, got " .. tostring(got))
+          elseif want == 0 and type(got) == "number" then
+            assert(got == 0 and 1 / got == 1 / want, path .. ": " .. tostring(got))
+          else
+            assert(want == got, path .. ": " .. tostring(want) .. " expected, got " .. tostring(got))
+          end
+        end
+        like(edges, pb.decode("wire.Edges", reference), "edges")
+        like(edges, pb.decode("wire.Edges", pb.encode("wire.Edges", edges)), "round trip")
+        ours = pb.encode("wire.Edges", edges)
+    )");
+    // What pb writes, protoc reads as the same message.
+    EXPECT_EQ(ProtocDecode("wire.Edges", lua_.GetString("ours")),
+              ProtocDecode("wire.Edges", reference));
 }
 
 TEST_F(WireCompat, PackedAndUnpackedArraysOnTheWire) {
