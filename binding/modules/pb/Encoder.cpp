@@ -125,16 +125,24 @@ class Encoder {
                 return true;
             case Kind::String:
             case Kind::Bytes: {
-                if (lua_type(L_, value) != LUA_TSTRING) {
+                // Numbers are taken as Lua writes them as text, converted on a copy: the
+                // value may be a key lua_next still needs.
+                const int type = lua_type(L_, value);
+                if (type == LUA_TNUMBER) {
+                    lua_pushvalue(L_, value);
+                    value = lua_gettop(L_);
+                } else if (type != LUA_TSTRING) {
                     return Expected("string", value);
                 }
                 size_t size = 0;
                 const char* bytes = lua_tolstring(L_, value, &size);
-                if (!presence && size == 0) {
-                    return true;
+                if (presence || size != 0) {
+                    out_.Varint(uint64_t{field.number} << 3 | kBytes);
+                    out_.Bytes(bytes, size);
                 }
-                out_.Varint(uint64_t{field.number} << 3 | kBytes);
-                out_.Bytes(bytes, size);
+                if (type == LUA_TNUMBER) {
+                    lua_pop(L_, 1);
+                }
                 return true;
             }
             default: {
@@ -166,13 +174,17 @@ class Encoder {
         if (lua_type(L_, value) != LUA_TTABLE) {
             return Expected("table", value);
         }
-        const int count = static_cast<int>(lua_objlen(L_, value));
+        // The elements are t[1], t[2], ... up to the first nil, whatever #t says of an
+        // array with holes.
         if (field.packed) {
             // Written even when empty: a zero-length record.
             out_.Varint(uint64_t{field.number} << 3 | kBytes);
             const size_t mark = out_.Begin();
-            for (int i = 1; i <= count; ++i) {
+            for (int i = 1;; ++i) {
                 lua_rawgeti(L_, value, i);
+                if (lua_type(L_, -1) == LUA_TNIL) {
+                    break;
+                }
                 uint64_t bits = 0;
                 if (!Scalar(field, lua_gettop(L_), bits)) {
                     suffix_ = "[" + std::to_string(i) + "]";
@@ -181,17 +193,22 @@ class Encoder {
                 Write(field.kind, bits);
                 lua_pop(L_, 1);
             }
+            lua_pop(L_, 1);
             out_.End(mark);
             return true;
         }
-        for (int i = 1; i <= count; ++i) {
+        for (int i = 1;; ++i) {
             lua_rawgeti(L_, value, i);
+            if (lua_type(L_, -1) == LUA_TNIL) {
+                break;
+            }
             if (!Element(field, lua_gettop(L_), depth, true)) {
                 suffix_ = "[" + std::to_string(i) + "]";
                 return false;
             }
             lua_pop(L_, 1);
         }
+        lua_pop(L_, 1);
         return true;
     }
 

@@ -181,6 +181,8 @@ TEST_F(Codec, NumbersConvertAsTheFieldsWidthTakesThem) {
           { "online", 1, true },
           { "online", 0, false },
           { "speed", "0.5", 0.5 },
+          { "name", 12345, "12345" },
+          { "blob", -1.5, "-1.5" },
           { "speed", 1e300, math.huge },
           -- the largest float as printed with nine digits rounds back to it
           { "speed", -3.40282347e38, -3.4028234663852886e38 },
@@ -193,6 +195,27 @@ TEST_F(Codec, NumbersConvertAsTheFieldsWidthTakesThem) {
           local got = outer and back[outer][inner] or back[c[1]]
           assert(got == c[3], i .. ": " .. tostring(got))
         end
+    )");
+}
+
+TEST_F(Codec, ArraysEndAtTheFirstNilAndNumericMapKeysAreText) {
+    lua_.Run(R"(
+        -- packed scalars, unpacked messages; a hole ends the array whatever # says
+        local cases = {
+          { { 1, 2, nil, 4 }, { 1, 2 } },
+          { { nil, 2 }, {} },
+          { { [1] = 5, [3] = 6 }, { 5 } },
+        }
+        for i, c in ipairs(cases) do
+          local party = {}
+          for k, v in pairs(c[1]) do party[k] = { level = v } end
+          local h = roundtrip("game.Hero", { marks = c[1], party = party })
+          assert(same(h.marks, c[2]), i .. ": " .. table.concat(h.marks, ","))
+          assert(#h.party == #c[2], i)
+        end
+        -- a number as a string map key is written as its text, and the walk goes on
+        local h = roundtrip("game.Hero", { gear = { [7] = { hp = 1 }, [8] = { hp = 2 } } })
+        assert(h.gear["7"].hp == 1 and h.gear["8"].hp == 2)
     )");
 }
 
@@ -317,7 +340,7 @@ TEST_F(Codec, DecodeOptions) {
 TEST_F(Codec, WrongValueKindsNameTheFieldPath) {
     lua_.Run(R"(
         local cases = {
-          { { name = 1 }, "field 'name': string expected, got number" },
+          { { name = true }, "field 'name': string expected, got boolean" },
           { { gold = "12abc" }, "field 'gold': integer expected, got string '12abc'" },
           { { gold = 1 / 0 }, "field 'gold': integer expected, got inf" },
           { { gold = "99999999999999999999" }, "integer expected, got string '9999" },
@@ -331,8 +354,8 @@ TEST_F(Codec, WrongValueKindsNameTheFieldPath) {
           { { gear = { sword = { hp = false } } },
             "field 'gear[\"sword\"].hp': integer expected, got boolean" },
           { { slots = { x = "a" } }, "field 'slots[\"x\"]': key: integer expected, got string" },
-          { { slots = { [1] = 2 } }, "field 'slots[1]': string expected, got number" },
-          { { party = { { name = 5 } } }, "field 'party[1].name': string expected" },
+          { { slots = { [1] = {} } }, "field 'slots[1]': string expected, got table" },
+          { { party = { { name = false } } }, "field 'party[1].name': string expected" },
           { { online = "yes" }, "field 'online': boolean expected, got string" },
           { { speed = "fast" }, "field 'speed': number expected, got string" },
         }
