@@ -2,13 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cmath>
 
 #include "engine/assets/Archive.h"
 #include "engine/assets/AssetName.h"
 #include "engine/assets/BundleManifest.h"
 #include "engine/assets/JsonDepth.h"
+#include "engine/core/BackgroundWork.h"
 #include "engine/log/Log.h"
 
 namespace engine {
@@ -99,19 +99,6 @@ void ForEachLookupName(std::string_view full, F add) {
 
 }  // namespace
 
-BundleOpenOperation::BundleOpenOperation(std::future<std::shared_ptr<Opened>> future)
-    : future_(std::move(future)) {}
-
-BundleOpenOperation::~BundleOpenOperation() = default;
-
-bool BundleOpenOperation::IsDone() const {
-    if (!done_ && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        result_ = AssetBundle::Finish(future_.get());
-        done_ = true;
-    }
-    return done_;
-}
-
 BundleOpenResult AssetBundle::Finish(std::shared_ptr<Opened> opened) {
     if (opened->archive == nullptr) {
         log::Error(opened->error);
@@ -130,8 +117,21 @@ BundleOpenResult AssetBundle::Open(const std::string& path) {
 }
 
 std::shared_ptr<BundleOpenOperation> AssetBundle::OpenAsync(const std::string& path) {
-    return std::make_shared<BundleOpenOperation>(
-        std::async(std::launch::async, [path] { return OpenPath(path); }));
+    auto operation = std::make_shared<BundleOpenOperation>();
+    auto opened = std::make_shared<std::shared_ptr<Opened>>();
+    BackgroundWork::Start([opened, path] { *opened = OpenPath(path); },
+                          [opened, path, weak = std::weak_ptr<BundleOpenOperation>(operation)] {
+                              // The bundle object is made on the main thread, and only
+                              // for an operation someone still waits on.
+                              if (auto op = weak.lock()) {
+                                  if (*opened == nullptr) {  // the reading threw
+                                      *opened = ReadIndex(nullptr, path, "could not be read");
+                                  }
+                                  op->result_ = Finish(std::move(*opened));
+                                  op->done_ = true;
+                              }
+                          });
+    return operation;
 }
 
 BundleOpenResult AssetBundle::OpenFromMemory(std::vector<std::uint8_t> bytes,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,22 +32,22 @@ struct BundleOpenResult {
     std::string error;                    // names the bundle and what is wrong
 };
 
-// A background open; await it with `co_await Await(*operation)`.
+// A background open; await it with `co_await Await(*operation)`. The archive is read and
+// checked on a worker thread and the result comes back with the frame's background
+// results (see BackgroundWork): headless, in the frame after the one it was started in.
 class BundleOpenOperation {
   public:
     struct Opened;
-    explicit BundleOpenOperation(std::future<std::shared_ptr<Opened>> future);
-    ~BundleOpenOperation();
 
-    bool IsDone() const;
+    bool IsDone() const { return done_; }
     // Valid once done.
     const std::shared_ptr<AssetBundle>& bundle() const { return result_.bundle; }
     const std::string& error() const { return result_.error; }
 
   private:
-    mutable std::future<std::shared_ptr<Opened>> future_;
-    mutable bool done_ = false;
-    mutable BundleOpenResult result_;
+    friend class AssetBundle;
+    bool done_ = false;
+    BundleOpenResult result_;
 };
 
 class AssetBundle : public Object {
@@ -100,7 +99,6 @@ class AssetBundle : public Object {
     void Unload(bool unloadAllLoadedObjects);
 
   private:
-    friend class BundleOpenOperation;
     static BundleOpenResult Finish(std::shared_ptr<BundleOpenOperation::Opened> opened);
 
     const BundleIndex::Asset* Find(std::string_view name, std::optional<AssetType> type) const;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/core/BackgroundWork.h"
 #include "engine/core/detail/Runtime.h"
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
@@ -252,6 +253,7 @@ void Application::Reset() {
         log::Error("Application::Reset cannot run inside a frame or a hook");
         return;
     }
+    BackgroundWork::DropAll();
     rt.Clear();
     Instance().ResetState();
     g_lastAdvance.reset();
@@ -279,6 +281,9 @@ void Application::RunFrame() {
 
     rt.DeliverMessages();
     rt.RunServices(FramePhase::Input);
+    // The one point where results of background work come back; headless runs wait
+    // here for what is due, so every run gives the same frames.
+    BackgroundWork::DeliverDue(rt.frame, !realtime);
     rt.PollContinuations();
     rt.RunServices(FramePhase::Services);
     rt.RunStartHooks();

@@ -18,7 +18,8 @@ enum class FramePhase {
 
 // The frame loop. One main thread; each frame runs, in this order:
 //   1. named messages, then Input services (input and UI events)
-//   2. the continuation queue (io() polled once), then Services
+//   2. results of background work due now (see BackgroundWork), the continuation
+//      queue (io() polled once), then Services
 //   3. start hooks
 //   4. fixed steps: fixed-step hooks, then routines waiting for a fixed step
 //   5. per-frame hooks
@@ -37,8 +38,8 @@ class Application {
 
     static Application& Instance();
     // Tears everything down (scenes with their objects, routines, queued messages,
-    // services, pending continuations) and returns to the state of a fresh process.
-    // Registered component types and platform settings are kept.
+    // services, pending continuations and background work) and returns to the state of a fresh
+    // process. Registered component types and platform settings are kept.
     static void Reset();
 
     void RunFrame();

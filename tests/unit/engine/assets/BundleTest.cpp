@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "Fixtures.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/BundleManifest.h"
 #include "engine/assets/BundleWriter.h"
+#include "engine/core/Application.h"
 #include "engine/log/Log.h"
 #include "engine/platform/FileSystem.h"
 #include "engine/platform/Platform.h"
@@ -206,21 +204,21 @@ TEST(AssetBundle, OpensFromMemoryAndInTheBackground) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), "hello");
 
-    for (const std::string& p : {path.string(), (path.parent_path() / "absent.kelbund").string()}) {
-        auto op = AssetBundle::OpenAsync(p);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!op->IsDone() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(op->IsDone());
-        if (p == path.string()) {
-            ASSERT_NE(op->bundle(), nullptr) << op->error();
-            EXPECT_EQ(op->bundle()->name(), "prefabs/ui.kelbund");
-        } else {
-            EXPECT_EQ(op->bundle(), nullptr);
-            EXPECT_NE(op->error().find("absent.kelbund"), std::string::npos) << op->error();
-        }
-    }
+    // Read on a worker and handed back by the next frame, never inside the call.
+    auto good = AssetBundle::OpenAsync(path.string());
+    auto absent = AssetBundle::OpenAsync((path.parent_path() / "absent.kelbund").string());
+    auto dropped = AssetBundle::OpenAsync(path.string());
+    dropped.reset();  // nobody waits: no bundle is made for it
+    EXPECT_FALSE(good->IsDone());
+    Application::Instance().RunFrame();
+    ASSERT_TRUE(good->IsDone());
+    ASSERT_NE(good->bundle(), nullptr) << good->error();
+    EXPECT_EQ(good->bundle()->name(), "prefabs/ui.kelbund");
+    ASSERT_TRUE(absent->IsDone());
+    EXPECT_EQ(absent->bundle(), nullptr);
+    EXPECT_NE(absent->error().find("absent.kelbund"), std::string::npos) << absent->error();
+    good->bundle()->Unload(true);
+    fromBytes.bundle->Unload(true);
 }
 
 TEST(AssetBundle, StreamedSceneBundleServesScenesOnly) {
