@@ -1,11 +1,9 @@
 #include "Fixture.h"
 
 #include <sys/wait.h>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
@@ -140,15 +138,11 @@ void ResourcesTest::Frames(int count) {
 }
 
 bool ResourcesTest::RunUntil(const std::function<bool()>& done, int maxFrames) {
-    // Dependencies open on a worker thread; a short pause per frame gives it time while
-    // headless frames run far faster than real ones.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int i = 0; i < maxFrames && std::chrono::steady_clock::now() < deadline; ++i) {
+    for (int i = 0; i < maxFrames; ++i) {
         if (done()) {
             return true;
         }
         engine::Application::Instance().RunFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return done();
 }

@@ -1,11 +1,15 @@
 // The bundle registry: name resolution, initialisation, where bundles are looked up,
 // dependencies with their holder counts, unloading, and the ways an opening fails.
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Fixture.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/BundleWriter.h"
+#include "engine/core/Application.h"
 #include "engine/web/WebRequest.h"
 #include "host/shell/Util.h"
 
@@ -254,6 +258,47 @@ TEST_F(ResourcesTest, RequestsForACycleMergeIntoThePendingDependency) {
     ASSERT_TRUE(RunUntil([&] { return c1.size() == 1 && c2.size() == 1; }));
     EXPECT_EQ(HolderCount("prefabs/c2.kelbund"), 2);
     EXPECT_EQ(HolderCount("prefabs/c1.kelbund"), 1);
+}
+
+// Twenty requests with dependencies, the second time while every core is kept busy: all
+// are served, and on the same frames (bundles open on worker threads, but a headless
+// frame waits for the openings due in it).
+TEST_F(ResourcesTest, RequestsWithDependenciesAreServedOnTheSameFramesUnderLoad) {
+    const std::vector<std::pair<std::string, std::string>> kinds = {
+        {"a", "PanelA"}, {"b", "PanelB"}, {"c1", "X"}, {"c2", "Y"}, {"ui", "Button"}};
+    auto serve = [&] {
+        StandardTree();
+        Pack();
+        Boot();
+        std::vector<std::int64_t> frames;
+        const std::int64_t start = engine::Application::Instance().frameCount();
+        for (int i = 0; i < 20; ++i) {
+            const auto& [bundle, asset] = kinds[i % kinds.size()];
+            mgr->LoadPrefab(bundle, {asset}, [&frames, start](const AssetList& objects) {
+                EXPECT_EQ(objects.size(), 1u);
+                frames.push_back(engine::Application::Instance().frameCount() - start);
+            });
+        }
+        RunUntil([&] { return frames.size() == 20; });
+        return frames;
+    };
+    const std::vector<std::int64_t> quiet = serve();
+    ASSERT_EQ(quiet.size(), 20u);
+
+    TearDown();
+    SetUp();
+    std::atomic<bool> stop{false};
+    std::vector<std::jthread> load;
+    for (unsigned i = 0; i < 2 * std::max(2u, std::thread::hardware_concurrency()); ++i) {
+        load.emplace_back([&stop] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    const std::vector<std::int64_t> loaded = serve();
+    stop = true;
+    load.clear();
+    EXPECT_EQ(loaded, quiet);
 }
 
 TEST_F(ResourcesTest, ADependencyThatCannotBeOpenedDropsItsDependents) {

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/core/Application.h"
@@ -138,18 +136,19 @@ class BootTest : public ::testing::Test {
     }
 
     // Runs frames until `until` holds, at most `limit` of them; false when it never did.
-    // Bundles open on a worker thread: each headless frame leaves it 2 ms of wall time,
-    // so a loaded machine cannot run the frames out before it is done.
     bool RunFramesUntil(const std::function<bool()>& until, int limit = 600) {
         for (int i = 0; i < limit; ++i) {
             if (until()) {
                 return true;
             }
             engine::Application::Instance().RunFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            AfterFrame();
         }
         return until();
     }
+    // Headless frames need no wall time of their own; fixtures with real servers give
+    // those their share here.
+    virtual void AfterFrame() {}
     bool Finished() const { return !reports.empty() && reports.back().done; }
 
     bool Logged(engine::log::Level level, const std::string& part) const {

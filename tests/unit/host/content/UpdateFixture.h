@@ -1,9 +1,11 @@
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "BootFixture.h"
 #include "host/framework/Controller.h"
@@ -48,6 +50,10 @@ class UpdateTest : public BootTest {
         Corvane::AppConst::PatchPath = savedPath_;
         BootTest::TearDown();
     }
+
+    // The servers are real processes and the update counts some of its waits in frames,
+    // as a device does at its frame rate: each frame gives them 2 ms of wall time.
+    void AfterFrame() override { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
     stdfs::path release() const { return root / "release"; }
     stdfs::path work() const { return root / "server"; }
@@ -137,7 +143,7 @@ class UpdateTest : public BootTest {
         };
     }
     // Runs the update until its final report (done, or the list error), or until the
-    // frames run out. Frames leave the servers 2 ms of wall time each.
+    // frames run out.
     bool Update(Corvane::GameManager* gm, int frames = 3000) {
         gm->CheckUpdate(Recorder());
         return RunFramesUntil(
