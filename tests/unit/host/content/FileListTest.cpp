@@ -170,6 +170,39 @@ TEST(FileListParse, BadEntriesAreRefusedWithFileAndLine) {
     EXPECT_EQ(log.errors.size(), 4u);
 }
 
+// The corpus of malformed lists (tests/unit/host/content/corpus, one fault each; every
+// line of each is malformed): through either splitter, every entry is refused with an
+// error naming the list and its line, whatever the reader asks for.
+TEST(FileListParse, CorpusListsAreRefusedLineByLine) {
+    const fs::path corpus = fs::path(CORVANE_SOURCE_DIR) / "tests/unit/host/content/corpus";
+    int files = 0;
+    for (const auto& file : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(file.path().filename().string());
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::string name = file.path().filename().string();
+        for (const FileList& list :
+             {FileList::SplitAtLf(name, text), FileList::ReadLines(name, text)}) {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (list.line(i).empty()) {
+                    continue;
+                }
+                LogCapture log;
+                EXPECT_FALSE(list.Parse(i, Corvane::kFieldName | Corvane::kFieldMd5 |
+                                               Corvane::kFieldSize | Corvane::kFieldVersion))
+                    << list.line(i);
+                ASSERT_EQ(log.errors.size(), 1u) << list.line(i);
+                EXPECT_EQ(
+                    log.errors[0].rfind("file list " + name + ", line " + std::to_string(i + 1), 0),
+                    0u)
+                    << log.errors[0];
+            }
+        }
+        ++files;
+    }
+    EXPECT_GE(files, 9);
+}
+
 TEST(FileListParse, SizesAreNonNegativeAndBounded) {
     // Sums of sizes must not overflow, so sizes near the 64-bit limits are refused like
     // any malformed entry; the content version stays a signed 64-bit number.
