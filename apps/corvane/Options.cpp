@@ -5,7 +5,10 @@
 #include <filesystem>
 
 #include "engine/log/Log.h"
+#include "engine/platform/NativeActivity.h"
 #include "engine/platform/Platform.h"
+#include "engine/platform/ProcessActivity.h"
+#include "engine/platform/StandInActivity.h"
 #include "host/network/Base64.h"
 #include "host/network/SocketClient.h"
 
@@ -32,7 +35,38 @@ std::string DefaultPersistentDir() {
     return std::string(home != nullptr ? home : ".") + "/.local/share/corvane";
 }
 
+// The activity of the run: the process or the configured stand-in when asked for, else on
+// emulated Android the stand-in with empty answers; other platforms have none.
+bool InstallActivity(const CommonOptions& o) {
+    std::string why;
+    if (!o.activityCommand.empty() && !o.activityConfig.empty()) {
+        std::fprintf(stderr, "--activity-cmd and --activity-config exclude each other\n");
+        return false;
+    }
+    std::shared_ptr<engine::NativeActivity> activity;
+    if (!o.activityCommand.empty()) {
+        activity = engine::ProcessActivity::Start(
+            o.activityCommand, std::chrono::milliseconds(o.activityTimeoutMs), why);
+    } else if (!o.activityConfig.empty()) {
+        activity = engine::StandInActivity::FromFile(o.activityConfig, why);
+    } else if (engine::Platform::Kind() == engine::PlatformKind::Android) {
+        activity = std::make_shared<engine::StandInActivity>();
+    } else {
+        return true;
+    }
+    if (!activity) {
+        std::fprintf(stderr, "native activity: %s\n", why.c_str());
+        return false;
+    }
+    engine::NativeActivity::Install(std::move(activity));
+    return true;
+}
+
 }  // namespace
+
+void ReleaseCommonOptions() {
+    engine::NativeActivity::Install(nullptr);
+}
 
 void AddCommonOptions(CLI::App& app, CommonOptions& o) {
     app.add_option("--platform", o.platform, "Emulated platform")
@@ -58,6 +92,19 @@ void AddCommonOptions(CLI::App& app, CommonOptions& o) {
                    "Longest message body the game server may announce in a frame; a longer one "
                    "ends the connection with event 102 (default: 64 MiB)")
         ->check(CLI::PositiveNumber);
+    app.add_option("--activity-config", o.activityConfig,
+                   "The built-in native activity answers as this JSON file says (docs/platform.md)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--activity-cmd", o.activityCommand,
+                   "The native activity is this shell command, spoken to in JSON lines over its "
+                   "standard input and output (docs/platform.md)");
+    app.add_option("--activity-timeout", o.activityTimeoutMs,
+                   "Milliseconds a call waits for the --activity-cmd process to answer")
+        ->check(CLI::Range(1, 60000))
+        ->capture_default_str();
+    app.add_option("--sys-root", o.sysRoot,
+                   "Folder standing in for / when reading device status files such as the "
+                   "battery capacity");
     app.add_option("--frames", o.frames, "Stop after N frames")->check(CLI::NonNegativeNumber);
     app.add_flag("--realtime", o.realtime,
                  "Pace frames to the wall clock instead of running them back to back");
@@ -90,6 +137,10 @@ bool ApplyCommonOptions(const CommonOptions& o) {
             std::fprintf(stderr, "--base64-alphabet: %s\n", e.what());
             return false;
         }
+    }
+    s.sysRoot = Absolute(o.sysRoot);
+    if (!InstallActivity(o)) {
+        return false;
     }
     SocketClient::SetMaxFrameBytes(o.maxFrameBytes.value_or(SocketClient::kDefaultMaxFrameBytes));
     if (!o.logFile.empty() && !engine::log::SetFile(o.logFile)) {

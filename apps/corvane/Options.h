@@ -19,6 +19,10 @@ struct CommonOptions {
     std::string caFile;
     std::string logFile;
     std::string base64Alphabet;
+    std::string activityConfig;
+    std::string activityCommand;
+    int activityTimeoutMs = 1000;
+    std::string sysRoot;
     std::optional<uint32_t> maxFrameBytes;
     std::optional<int> frames;
     bool realtime = false;
@@ -29,5 +33,8 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options);
 // Fills the engine's platform settings and the log from the options; false (with a
 // message on stderr) when they are unusable.
 bool ApplyCommonOptions(const CommonOptions& options);
+
+// Releases what ApplyCommonOptions set up for the run (the native activity).
+void ReleaseCommonOptions();
 
 }  // namespace corvane_app

@@ -43,11 +43,12 @@ int main(int argc, char** argv) {
     if (!corvane_app::ApplyCommonOptions(options)) {
         return 2;
     }
+    int status = 2;
     if (run->parsed()) {
-        return corvane_app::RunGame(runOptions, options);
+        status = corvane_app::RunGame(runOptions, options);
+    } else if (lua->parsed()) {
+        status = corvane_app::RunSandbox(dir, options);
     }
-    if (lua->parsed()) {
-        return corvane_app::RunSandbox(dir, options);
-    }
-    return 2;
+    corvane_app::ReleaseCommonOptions();
+    return status;
 }

@@ -42,6 +42,11 @@ bool Platform::Parse(const std::string& name, PlatformKind& out) {
     return false;
 }
 
+std::string Platform::SystemFile(const std::string& absolutePath) {
+    const std::string& root = Settings().sysRoot;
+    return root.empty() ? absolutePath : root + absolutePath;
+}
+
 std::string Platform::DriveRoot() {
     const PlatformSettings& s = Settings();
     if (!s.driveRoot.empty()) {

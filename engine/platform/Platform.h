@@ -18,7 +18,8 @@ struct PlatformSettings {
     std::string driveRoot;  // folder standing in for the "c:/" drive; empty: below persistentDir
     std::string engineVersion;  // overrides the reported engine version when not empty
     std::string caFile;         // extra trust anchors for HTTPS web requests
-    bool realtime = false;      // pace frames to the wall clock instead of fixed steps
+    std::string sysRoot;    // folder standing in for "/" of the device's status files; empty: "/"
+    bool realtime = false;  // pace frames to the wall clock instead of fixed steps
     // Largest body a web request keeps in memory; a longer answer or file fails the request.
     std::uint64_t webBodyLimit = 512ull << 20;
     // A web transfer fails when no byte has moved for this many seconds (also while it
@@ -39,6 +40,8 @@ class Platform {
 
     // The folder standing in for the "c:/" drive: driveRoot, or persistentDir + "/drive_c".
     static std::string DriveRoot();
+    // A device status file such as "/sys/class/power_supply/battery/capacity", below sysRoot.
+    static std::string SystemFile(const std::string& absolutePath);
 
     // The engine's version string, recorded by content extraction.
     static std::string EngineVersion();
