@@ -83,6 +83,15 @@ function pb_decode() return pb.decode("login.Reply", bytes) end
 function json_encode() return cjson.encode(reply) end
 function json_decode() return cjson.decode(json) end
 function pb_load() pb.clear() return pb.load(set) end
+-- Type names are resolved and field names interned when a message is first used.
+names = {}
+for i = 0, 199 do names[#names + 1] = "big.M" .. i end
+function pb_load_and_use()
+  pb.clear()
+  pb.load(set)
+  for i = 1, #names do pb.encode(names[i], {}) end
+  return true
+end
 )";
 
 // Four files of 50 messages each, every file importing the one before (and the first,
@@ -203,6 +212,9 @@ void CjsonDecode(benchmark::State& state) {
 void PbLoad(benchmark::State& state) {
     Run(state, "pb_load", "set", LoadState());
 }
+void PbLoadAndUse(benchmark::State& state) {
+    Run(state, "pb_load_and_use", "set", LoadState());
+}
 void ProtobufParseSet(benchmark::State& state) {
     const std::string bytes = State().Global("set");
     for (auto _ : state) {
@@ -220,6 +232,7 @@ PB_BENCHMARK(CjsonDecode);
 PB_BENCHMARK(PbDecode);
 PB_BENCHMARK(ProtobufParseSet);
 PB_BENCHMARK(PbLoad);
+PB_BENCHMARK(PbLoadAndUse);
 
 }  // namespace
 
@@ -243,6 +256,8 @@ int main(int argc, char** argv) {
     const double load = ratio("ProtobufParseSet", "PbLoad");
     std::printf("pb_codec load: %.2fx the time of a plain FileDescriptorSet parse (goal <= 2)\n",
                 load);
+    std::printf("pb_codec load and first use of every message: %.2fx the time of the parse\n",
+                ratio("ProtobufParseSet", "PbLoadAndUse"));
     benchmark::Shutdown();
     return 0;
 }
