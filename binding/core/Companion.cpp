@@ -1,40 +1,130 @@
 #include "binding/core/Companion.h"
 
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "binding/core/Class.h"
 #include "binding/core/LuaState.h"
+#include "engine/core/Application.h"
 #include "engine/core/Component.h"
 #include "engine/log/Log.h"
 
 namespace binding {
 namespace {
 
-// Which script coroutines wait in which frame routine, and on whose component.
+constexpr double kTimeEpsilon = 1e-9;
+
+// One waiting script coroutine; `serial` tells its current wait from one it has left
+// (stopped, or resumed by the script itself and waiting again).
+struct Waiter {
+    lua_State* co = nullptr;
+    std::uint64_t serial = 0;
+    std::int64_t waitFrame = 0;
+    double deadline = 0.0;
+    bool (*isDone)(void*) = nullptr;  // Yield(obj): the object's completion test
+    void* object = nullptr;
+    int keepRef = LUA_NOREF;  // keeps the waited-on object alive
+};
+
+bool SleeperAfter(const Waiter& a, const Waiter& b) {
+    return a.deadline != b.deadline ? a.deadline > b.deadline : a.serial > b.serial;
+}
+
+struct WaitQueue;
+enum class WaitKind { Frame, EndOfFrame, FixedStep };
+
+// Which script coroutines wait, and on whose component. A waiting coroutine is anchored
+// by a registry reference held in `waiting`; the reference is kept while the coroutine
+// runs from one wait into the next, so a coroutine waiting every frame costs no
+// reference churn.
 struct WaitState {
+    struct Entry {
+        std::uint64_t serial = 0;  // 0: resumed, not waiting (yet)
+        int ref = LUA_NOREF;
+    };
     engine::Ref<engine::Component> runner;
-    std::unordered_map<const lua_State*, engine::RoutineHandle> waiting;
+    std::shared_ptr<StateToken> token;
+    std::weak_ptr<WaitQueue> queues[3];
+    absl::flat_hash_map<const lua_State*, Entry> waiting;
+    std::uint64_t nextSerial = 1;
     LuaFunction dispatcher;
+
+    // Drops the coroutine's anchor unless it waits again.
+    void ReleaseIdle(const lua_State* co) {
+        auto it = waiting.find(co);
+        if (it != waiting.end() && it->second.serial == 0) {
+            if (token->L != nullptr) {
+                luaL_unref(token->L, LUA_REGISTRYINDEX, it->second.ref);
+            }
+            waiting.erase(it);
+        }
+    }
+};
+
+// The waits of one kind, resumed in batches by one frame routine on the runner. The
+// routine's frame owns the queue, so stopping the routine (the runner deactivated or
+// destroyed) releases every coroutine waiting in it.
+struct WaitQueue {
+    std::shared_ptr<WaitState> state;
+    std::vector<Waiter> next;      // waits for the next pass, in the order they began
+    std::vector<Waiter> batch;     // the pass being run
+    std::vector<Waiter> sleepers;  // WaitForSeconds: a min-heap on (deadline, serial)
+    std::vector<Waiter> polled;    // Yield(obj)
+    engine::RoutineHandle pump;
+
+    explicit WaitQueue(std::shared_ptr<WaitState> s) : state(std::move(s)) {}
+    WaitQueue(const WaitQueue&) = delete;
+    WaitQueue& operator=(const WaitQueue&) = delete;
+    ~WaitQueue() {
+        for (auto* list : {&next, &batch, &sleepers, &polled}) {
+            for (Waiter& w : *list) {
+                Drop(w);
+            }
+        }
+    }
+
+    bool empty() const {
+        return next.empty() && batch.empty() && sleepers.empty() && polled.empty();
+    }
+    // The waiter leaves the queue without being resumed.
+    void Drop(Waiter& w) {
+        lua_State* L = state->token->L;
+        if (L != nullptr) {
+            luaL_unref(L, LUA_REGISTRYINDEX, w.keepRef);
+            auto it = state->waiting.find(w.co);
+            if (it != state->waiting.end() && it->second.serial == w.serial) {
+                luaL_unref(L, LUA_REGISTRYINDEX, it->second.ref);
+                state->waiting.erase(it);
+            }
+        }
+        w.keepRef = LUA_NOREF;
+    }
 };
 
 WaitState* Waits(lua_State* L) {
-    StateData* data = StateData::Of(L);
-    return data != nullptr ? static_cast<WaitState*>(data->companion.get()) : nullptr;
+    return static_cast<WaitState*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
 
-// Resumes a waiting script coroutine; its errors are logged with their traceback.
-void Resume(const LuaRef& thread) {
-    lua_State* L = thread.state();
-    if (L == nullptr) {
+// Resumes a waiting script coroutine if it is still in this wait; its errors are logged
+// with their traceback.
+void Resume(WaitQueue& q, Waiter& waiter) {
+    WaitState& w = *q.state;
+    lua_State* L = w.token->L;
+    auto it = w.waiting.find(waiter.co);
+    if (L == nullptr || it == w.waiting.end() || it->second.serial != waiter.serial) {
+        q.Drop(waiter);
         return;
     }
-    thread.Push(L);
-    lua_State* co = lua_tothread(L, -1);
-    lua_pop(L, 1);
-    if (WaitState* w = Waits(L)) {
-        w->waiting.erase(co);
+    it->second.serial = 0;  // still anchored while it runs
+    if (waiter.keepRef != LUA_NOREF) {
+        luaL_unref(L, LUA_REGISTRYINDEX, std::exchange(waiter.keepRef, LUA_NOREF));
     }
+    lua_State* co = waiter.co;
     int status = lua_resume(co, 0);
     if (status != 0 && status != LUA_YIELD) {
         const char* msg = lua_tostring(co, -1);
@@ -43,73 +133,208 @@ void Resume(const LuaRef& thread) {
         lua_pop(L, 1);
         lua_settop(co, 0);
     }
+    w.ReleaseIdle(co);
 }
 
-// Suspends the calling script coroutine until `wait` holds.
-template <class W>
-int YieldUntil(lua_State* L, const char* name, W wait, LuaRef keep = {}) {
+bool Current(const WaitQueue& q, const Waiter& waiter) {
+    auto it = q.state->waiting.find(waiter.co);
+    return it != q.state->waiting.end() && it->second.serial == waiter.serial;
+}
+
+// One pass of a queue: every waiter that is due is resumed once, in the order the waits
+// began (a wait for an object is checked at its turn); waits begun during the pass belong
+// to the next one. Stops early when the pump is stopped meanwhile (its frame then releases
+// what is left).
+void RunPass(WaitQueue& q, bool frameWaits) {
+    engine::Application& app = engine::Application::Instance();
+    const std::int64_t frame = app.frameCount();
+    auto stopped = [&q] { return !q.pump.IsRunning() || q.state->token->L == nullptr; };
+    if (stopped()) {
+        return;
+    }
+    std::vector<Waiter>& batch = q.batch;
+    std::vector<Waiter> laterNext;    // began in this frame's hooks: the next frame
+    std::vector<Waiter> laterPolled;  // objects not done yet
+    for (Waiter& waiter : q.next) {
+        (frameWaits && waiter.waitFrame >= frame ? laterNext : batch).push_back(waiter);
+    }
+    q.next.clear();
+    if (frameWaits) {
+        const double now = app.time();
+        std::vector<Waiter> early;  // due, but began in this very frame
+        const std::size_t fromNext = batch.size();
+        while (!q.sleepers.empty() && q.sleepers.front().deadline <= now + kTimeEpsilon) {
+            std::pop_heap(q.sleepers.begin(), q.sleepers.end(), SleeperAfter);
+            Waiter& waiter = q.sleepers.back();
+            if (!Current(q, waiter)) {
+                q.Drop(waiter);
+            } else {
+                (waiter.waitFrame >= frame ? early : batch).push_back(waiter);
+            }
+            q.sleepers.pop_back();
+        }
+        for (const Waiter& waiter : early) {
+            q.sleepers.push_back(waiter);
+            std::push_heap(q.sleepers.begin(), q.sleepers.end(), SleeperAfter);
+        }
+        const bool mixed =
+            (fromNext > 0 && batch.size() > fromNext) || (!batch.empty() && !q.polled.empty());
+        batch.insert(batch.end(), q.polled.begin(), q.polled.end());
+        q.polled.clear();
+        if (mixed) {
+            std::sort(batch.begin(), batch.end(),
+                      [](const Waiter& a, const Waiter& b) { return a.serial < b.serial; });
+        }
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        Waiter& waiter = batch[i];
+        if (waiter.isDone != nullptr && Current(q, waiter) && !waiter.isDone(waiter.object)) {
+            laterPolled.push_back(waiter);
+            continue;
+        }
+        Resume(q, waiter);
+        if (stopped()) {
+            // What is left goes with the queue.
+            batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            batch.insert(batch.end(), laterNext.begin(), laterNext.end());
+            batch.insert(batch.end(), laterPolled.begin(), laterPolled.end());
+            return;
+        }
+    }
+    batch.clear();
+    // Those that go on waiting come before the waits begun during the pass.
+    if (!laterNext.empty()) {
+        laterNext.insert(laterNext.end(), q.next.begin(), q.next.end());
+        q.next.swap(laterNext);
+    }
+    if (!laterPolled.empty()) {
+        laterPolled.insert(laterPolled.end(), q.polled.begin(), q.polled.end());
+        q.polled.swap(laterPolled);
+    }
+}
+
+// The frame routine that carries one kind of script wait while any is queued.
+engine::Routine Pump(std::shared_ptr<WaitQueue> q, WaitKind kind) {
+    while (!q->empty() && q->state->token->L != nullptr) {
+        switch (kind) {
+            case WaitKind::Frame:
+                co_await engine::NextFrame{};
+                break;
+            case WaitKind::EndOfFrame:
+                co_await engine::EndOfFrame{};
+                break;
+            case WaitKind::FixedStep:
+                co_await engine::WaitFixedStep{};
+                break;
+        }
+        RunPass(*q, kind == WaitKind::Frame);
+    }
+}
+
+// Queues the calling script coroutine L in the queue of `kind`, starting the queue's
+// frame routine when none runs; false when the runner cannot start one.
+template <class Place>
+bool Enqueue(lua_State* L, WaitState& w, engine::Component& runner, WaitKind kind, Place& place) {
+    engine::Application& app = engine::Application::Instance();
+    Waiter waiter;
+    waiter.co = L;
+    waiter.serial = w.nextSerial++;
+    waiter.waitFrame = app.inFrame() ? app.frameCount() : app.frameCount() - 1;
+    std::weak_ptr<WaitQueue>& slot = w.queues[static_cast<int>(kind)];
+    std::shared_ptr<WaitQueue> q = slot.lock();
+    if (q && q->pump.IsRunning()) {
+        place(*q, waiter);
+    } else {
+        auto self = std::static_pointer_cast<WaitState>(StateData::Of(L)->companion);
+        q = std::make_shared<WaitQueue>(std::move(self));
+        place(*q, waiter);
+        q->pump = runner.StartRoutine(Pump(q, kind));
+        if (!q->pump.IsRunning()) {
+            return false;  // the queue, with the waiter, goes
+        }
+        slot = q;
+    }
+    WaitState::Entry& entry = w.waiting[L];
+    if (entry.ref == LUA_NOREF) {
+        lua_pushthread(L);
+        entry.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    entry.serial = waiter.serial;
+    return true;
+}
+
+// Suspends the calling script coroutine until the wait of `kind` (as `place` records it)
+// is over.
+template <class Place>
+int YieldIn(lua_State* L, const char* name, WaitKind kind, Place place) {
     WaitState* w = Waits(L);
     if (lua_pushthread(L) == 1) {
         lua_pop(L, 1);
         return luaL_error(L, "%s must be called inside a coroutine", name);
     }
-    LuaRef thread(L, -1);
     lua_pop(L, 1);
-    engine::Component* runner = w != nullptr ? w->runner.Get() : nullptr;
+    engine::Component* runner = w->runner.Get();
     if (runner == nullptr) {
         return luaL_error(L, "%s: no component runs script waits", name);
     }
-    engine::RoutineHandle handle =
-        runner->StartRoutine([thread = std::move(thread), wait = std::move(wait),
-                              keep = std::move(keep)]() mutable -> engine::Routine {
-            co_await std::move(wait);
-            Resume(thread);
-        });
-    if (!handle.IsRunning()) {
+    if (!Enqueue(L, *w, *runner, kind, place)) {
         return luaL_error(L, "%s: the component that runs script waits is not active", name);
     }
-    w->waiting[L] = handle;
     return lua_yield(L, 0);
 }
 
 int WaitForSeconds(lua_State* L) {
-    double seconds = luaL_checknumber(L, 1);
-    return YieldUntil(L, "WaitForSeconds", engine::WaitSeconds{seconds});
+    const double seconds = luaL_checknumber(L, 1);
+    const double now = engine::Application::Instance().time();
+    return YieldIn(L, "WaitForSeconds", WaitKind::Frame, [&](WaitQueue& q, Waiter& waiter) {
+        waiter.deadline = now + seconds;
+        q.sleepers.push_back(waiter);
+        std::push_heap(q.sleepers.begin(), q.sleepers.end(), SleeperAfter);
+    });
 }
 
 int WaitForFixedUpdate(lua_State* L) {
-    return YieldUntil(L, "WaitForFixedUpdate", engine::WaitFixedStep{});
+    return YieldIn(L, "WaitForFixedUpdate", WaitKind::FixedStep,
+                   [](WaitQueue& q, Waiter& waiter) { q.next.push_back(waiter); });
 }
 
 int WaitForEndOfFrame(lua_State* L) {
-    return YieldUntil(L, "WaitForEndOfFrame", engine::EndOfFrame{});
+    return YieldIn(L, "WaitForEndOfFrame", WaitKind::EndOfFrame,
+                   [](WaitQueue& q, Waiter& waiter) { q.next.push_back(waiter); });
 }
 
 // Yield(): the next frame. Yield(obj) with a host object that can be waited on (a web
-// request, a bundle open): until it is done.
+// request, a bundle open): until it is done; at once when it already is.
 int Yield(lua_State* L) {
     void* object = nullptr;
     if (bool (*isDone)(void*) = ToAwaitable(L, 1, &object)) {
-        LuaRef keep(L, 1);  // the object stays alive while waited on
-        return YieldUntil(L, "Yield",
-                          engine::WaitUntil{[isDone, object] { return isDone(object); }},
-                          std::move(keep));
+        if (isDone(object)) {
+            return 0;
+        }
+        return YieldIn(L, "Yield", WaitKind::Frame, [&](WaitQueue& q, Waiter& waiter) {
+            waiter.isDone = isDone;
+            waiter.object = object;
+            lua_pushvalue(L, 1);  // the object stays alive while waited on
+            waiter.keepRef = luaL_ref(L, LUA_REGISTRYINDEX);
+            q.polled.push_back(waiter);
+        });
     }
-    return YieldUntil(L, "Yield", engine::NextFrame{});
+    return YieldIn(L, "Yield", WaitKind::Frame,
+                   [](WaitQueue& q, Waiter& waiter) { q.next.push_back(waiter); });
 }
 
+// Ends the coroutine's wait: that wait no longer resumes it (its queue drops the entry
+// when it comes to it).
 int StopCoroutine(lua_State* L) {
     lua_State* co = lua_tothread(L, 1);
     if (co == nullptr) {
         return luaL_error(L, "StopCoroutine expects a coroutine");
     }
-    if (WaitState* w = Waits(L)) {
-        auto it = w->waiting.find(co);
-        if (it != w->waiting.end()) {
-            engine::RoutineHandle handle = it->second;
-            w->waiting.erase(it);
-            handle.Stop();
-        }
+    WaitState* w = Waits(L);
+    auto it = w->waiting.find(co);
+    if (it != w->waiting.end() && it->second.serial != 0) {
+        it->second.serial = 0;
+        w->ReleaseIdle(co);
     }
     return 0;
 }
@@ -230,6 +455,7 @@ void InstallCompanion(LuaState& state, engine::Component* runner) {
     lua_State* L = state.L();
     auto waits = std::make_shared<WaitState>();
     waits->runner = engine::Ref<engine::Component>(runner);
+    waits->token = state.data().token;
     state.data().companion = waits;
 
     if (luaL_loadbuffer(L, kCompanion, std::strlen(kCompanion), "=companion") != 0) {
@@ -246,7 +472,8 @@ void InstallCompanion(LuaState& state, engine::Component* runner) {
                                   {"LogError", LogError},
                                   {nullptr, nullptr}};
     for (const luaL_Reg* f = functions; f->name != nullptr; ++f) {
-        lua_pushcfunction(L, f->func);
+        lua_pushlightuserdata(L, waits.get());  // the state's waits, kept by StateData
+        lua_pushcclosure(L, f->func, 1);
         lua_setfield(L, -2, f->name);
     }
     LuaState::ProtectedCall(L, 1, 1);

@@ -19,7 +19,7 @@ using detail::Runtime;
 using detail::WaitKind;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kTimeEpsilon = 1e-9;
+using detail::kTimeEpsilon;
 constexpr int kMaxFixedStepsPerFrame = 8;
 constexpr double kMaxRealtimeDelta = 1.0 / 3.0;
 constexpr int kDefaultFrameRate = 60;
@@ -114,7 +114,9 @@ void Runtime::RunStartHooks() {
             continue;
         }
         c->started_ = true;
-        Guarded(c, "OnStart", [c] { c->OnStart(); });
+        if ((c->hooks_ & kStartHook) != 0) {
+            Guarded(c, "OnStart", [c] { c->OnStart(); });
+        }
     }
     std::erase_if(pendingStart, [](const Ref<Component>& ref) {
         const Component* c = ref.Get();
@@ -123,9 +125,10 @@ void Runtime::RunStartHooks() {
 }
 
 template <class F>
-void Runtime::RunHooks(const char* what, F call) {
-    // By index over the creation-ordered list: destroyed components leave null slots and
-    // components added meanwhile are not started yet, so both are skipped.
+void Runtime::RunHooks(HookList list, const char* what, F call) {
+    // By index over the hook's creation-ordered list: destroyed components leave null
+    // slots and components added meanwhile are not started yet, so both are skipped.
+    std::vector<Component*>& components = hookLists[static_cast<unsigned>(list)];
     for (std::size_t i = 0; i < components.size(); ++i) {
         Component* c = components[i];
         if (Runnable(c)) {
@@ -137,7 +140,7 @@ void Runtime::RunHooks(const char* what, F call) {
 void Runtime::RunFixedSteps() {
     int steps = 0;
     while (fixedTime <= time + kTimeEpsilon && steps < kMaxFixedStepsPerFrame) {
-        RunHooks("OnFixedStep", [](Component* c) { c->OnFixedStep(); });
+        RunHooks(HookList::FixedStep, "OnFixedStep", [](Component* c) { c->OnFixedStep(); });
         ResumeWaiting(ResumePoint::FixedStep);
         fixedTime += Application::kFixedStep;
         ++steps;
@@ -147,57 +150,102 @@ void Runtime::RunFixedSteps() {
     }
 }
 
-bool Runtime::Ready(RoutineTask& task, ResumePoint point, std::uint64_t stamp) {
-    switch (task.wait.kind) {
-        case WaitKind::NextFrame:
-            return point == ResumePoint::Frame && frame > task.waitFrame;
-        case WaitKind::Seconds:
-            return point == ResumePoint::Frame && frame > task.waitFrame &&
-                   time + kTimeEpsilon >= task.deadline;
-        case WaitKind::Routine: {
-            auto other = task.wait.other.lock();
-            return point == ResumePoint::Frame && (!other || !other->running());
-        }
-        case WaitKind::Until: {
-            if (point != ResumePoint::Frame) {
-                return false;
-            }
-            if (!task.wait.condition) {
-                return true;
-            }
-            DispatchScope scope;
-            try {
-                return task.wait.condition();
-            } catch (const std::exception& e) {
-                log::Error("Exception in the wait condition of a frame routine of " +
-                           task.ownerLabel + ": " + e.what());
-            } catch (...) {
-                log::Error("Exception in the wait condition of a frame routine of " +
-                           task.ownerLabel);
-            }
-            task.stopped = true;
-            sweepPending = true;
-            return false;
-        }
-        case WaitKind::FixedStep:
-            return point == ResumePoint::FixedStep && task.waitStamp < stamp;
-        case WaitKind::EndOfFrame:
-            return point == ResumePoint::EndOfFrame && task.waitStamp < stamp;
-        case WaitKind::None:
-            return false;
+bool Runtime::PolledReady(RoutineTask& task) {
+    if (task.wait.kind == WaitKind::Routine) {
+        auto other = task.wait.other.lock();
+        return !other || !other->running();
     }
+    if (!task.wait.condition) {
+        return true;
+    }
+    DispatchScope scope;
+    try {
+        return task.wait.condition();
+    } catch (const std::exception& e) {
+        log::Error("Exception in the wait condition of a frame routine of " +
+                   detail::Describe(task.owner) + ": " + e.what());
+    } catch (...) {
+        log::Error("Exception in the wait condition of a frame routine of " +
+                   detail::Describe(task.owner));
+    }
+    EndTask(task, true);
     return false;
 }
 
 void Runtime::ResumeWaiting(ResumePoint point) {
-    std::uint64_t stamp = ++phaseStamp;
-    // Waits recorded from here on carry this stamp and so wait for the next such point.
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        std::shared_ptr<RoutineTask> task = tasks[i];
-        if (task->running() && task->root && Ready(*task, point, stamp)) {
+    // Each kind of wait has its own queue, so a pass touches only the routines it may
+    // resume: sleepers not yet due and routines waiting for other points cost nothing.
+    // Those that are due resume in the order the routines were started.
+    switch (point) {
+        case ResumePoint::FixedStep:
+            ResumeBatch(fixedStepWaits);
+            return;
+        case ResumePoint::EndOfFrame:
+            ResumeBatch(endOfFrameWaits);
+            return;
+        case ResumePoint::Frame:
+            break;
+    }
+    const std::uint64_t pass = ++resumePass;
+    const std::uint64_t startedBefore = nextTaskSeq;
+    auto byStart = [](const std::shared_ptr<RoutineTask>& a,
+                      const std::shared_ptr<RoutineTask>& b) { return a->seq < b->seq; };
+    // Waits for the next frame begun in this frame (in a hook) wait for the next one.
+    std::vector<std::shared_ptr<RoutineTask>> due;
+    std::vector<std::shared_ptr<RoutineTask>> kept;
+    for (std::shared_ptr<RoutineTask>& task : nextFrameWaits) {
+        if (task->running()) {
+            (frame > task->waitFrame ? due : kept).push_back(std::move(task));
+        }
+    }
+    nextFrameWaits.swap(kept);
+    TakeDueSleepers(due);
+    // Predicates and waits on other routines are checked at their turn, after the routines
+    // started before them have run.
+    const bool mixed = !due.empty() && !polledWaits.empty();
+    for (std::shared_ptr<RoutineTask>& task : polledWaits) {
+        if (task->running()) {
+            due.push_back(std::move(task));
+        }
+    }
+    polledWaits.clear();
+    if (mixed || !std::is_sorted(due.begin(), due.end(), byStart)) {
+        std::sort(due.begin(), due.end(), byStart);
+    }
+    kept.clear();  // polled waits that go on waiting
+    for (const std::shared_ptr<RoutineTask>& task : due) {
+        if (!task->running()) {
+            continue;
+        }
+        task->visitedPass = pass;
+        const bool polled =
+            task->wait.kind == WaitKind::Until || task->wait.kind == WaitKind::Routine;
+        if (!polled || PolledReady(*task)) {
+            Resume(task);
+        } else if (task->running()) {
+            kept.push_back(task);
+        }
+    }
+    // Routines started during this pass come after every other: their predicates are
+    // checked in this pass too, once each.
+    for (std::size_t i = 0; i < polledWaits.size(); ++i) {
+        std::shared_ptr<RoutineTask> task = polledWaits[i];
+        if (task == nullptr || task->seq < startedBefore || task->visitedPass == pass ||
+            !task->running()) {
+            continue;
+        }
+        task->visitedPass = pass;
+        if (PolledReady(*task)) {
+            polledWaits[i] = nullptr;
             Resume(task);
         }
     }
+    for (std::shared_ptr<RoutineTask>& task : polledWaits) {
+        if (task != nullptr && task->running()) {
+            kept.push_back(std::move(task));
+        }
+    }
+    polledWaits.swap(kept);
 }
 
 void Runtime::RunDeferredDestruction() {
@@ -211,19 +259,21 @@ void Runtime::RunDeferredDestruction() {
 }
 
 void Runtime::Compact() {
-    if (componentsHaveHoles) {
-        std::erase(components, nullptr);
-        for (std::size_t i = 0; i < components.size(); ++i) {
-            components[i]->slot_ = i;
+    for (unsigned l = 0; l < static_cast<unsigned>(HookList::Count); ++l) {
+        if (hookListHoles[l]) {
+            std::vector<Component*>& list = hookLists[l];
+            std::erase(list, nullptr);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                list[i]->slots_[l] = i;
+            }
+            hookListHoles[l] = false;
         }
-        componentsHaveHoles = false;
     }
-    std::erase_if(tasks,
-                  [](const std::shared_ptr<RoutineTask>& t) { return !t->running() && !t->root; });
     std::erase_if(services, [](const FrameService& s) { return s.removed; });
 }
 
 void Runtime::CallPauseHooks(bool paused) {
+    std::vector<Component*>& components = hookLists[static_cast<unsigned>(HookList::Pause)];
     for (std::size_t i = 0; i < components.size(); ++i) {
         Component* c = components[i];
         if (c != nullptr && !c->destroying_) {
@@ -288,9 +338,9 @@ void Application::RunFrame() {
     rt.RunServices(FramePhase::Services);
     rt.RunStartHooks();
     rt.RunFixedSteps();
-    rt.RunHooks("OnFrame", [](Component* c) { c->OnFrame(); });
+    rt.RunHooks(HookList::Frame, "OnFrame", [](Component* c) { c->OnFrame(); });
     rt.ResumeWaiting(Runtime::ResumePoint::Frame);
-    rt.RunHooks("OnLateFrame", [](Component* c) { c->OnLateFrame(); });
+    rt.RunHooks(HookList::LateFrame, "OnLateFrame", [](Component* c) { c->OnLateFrame(); });
     rt.RunServices(FramePhase::Render);
     rt.ResumeWaiting(Runtime::ResumePoint::EndOfFrame);
     rt.RunDeferredDestruction();

@@ -69,13 +69,7 @@ RoutineHandle Component::StartRoutineKeeping(Routine routine, std::shared_ptr<vo
     task->root.promise().task = task.get();
     task->current = task->root;
     task->owner = this;
-    task->ownerLabel = detail::Describe(this);
-    std::erase_if(routines_, [](const std::weak_ptr<detail::RoutineTask>& w) {
-        auto t = w.lock();
-        return !t || !t->running();
-    });
-    routines_.push_back(task);
-    rt.tasks.push_back(task);
+    rt.AddTask(*task);
     rt.Resume(task);
     return RoutineHandle(task);
 }
@@ -96,11 +90,7 @@ void Component::StopAllRoutines() {
 }
 
 std::size_t Component::runningRoutineCount() const {
-    return static_cast<std::size_t>(
-        std::count_if(routines_.begin(), routines_.end(), [](const auto& w) {
-            auto t = w.lock();
-            return t && t->running();
-        }));
+    return routineCount_;
 }
 
 void Component::DestroyNow() {

@@ -21,6 +21,19 @@ namespace detail {
 struct Runtime;
 }
 
+// The hooks a component type overrides. The frame loop lists a component only in the
+// phases it has a hook for, so components without a per-frame hook cost nothing there.
+enum Hook : unsigned {
+    kStartHook = 1u << 0,
+    kFrameHook = 1u << 1,
+    kLateFrameHook = 1u << 2,
+    kFixedStepHook = 1u << 3,
+    kPauseHook = 1u << 4,
+    kAllHooks = (1u << 5) - 1,
+};
+// The phases with a list of their components (indices into Runtime::hookLists).
+enum class HookList : unsigned { Frame, LateFrame, FixedStep, Pause, Count };
+
 // A behaviour component: attached to one scene object, which owns it. The frame loop calls
 // its hooks:
 //   OnCreate      inside AddComponent (after serialized fields were applied)
@@ -89,6 +102,14 @@ class Component : public Object {
     template <class T>
     T* GetComponent() const;
 
+    // The hooks this component's type overrides (every hook for a component made other
+    // than through AddComponent<T> or a registered type).
+    unsigned hooks() const { return hooks_; }
+    // Makes a T knowing, from its type, which hooks it overrides: what AddComponent<T> and
+    // the component registry use.
+    template <class T, class... A>
+    static std::unique_ptr<T> Make(A&&... args);
+
   protected:
     void DestroyNow() override;
 
@@ -102,10 +123,57 @@ class Component : public Object {
     bool enabled_ = true;
     bool started_ = false;
     bool destroying_ = false;
-    std::size_t slot_ = 0;  // index in the frame loop's component list
+    unsigned hooks_ = kAllHooks;
+    std::size_t slots_[static_cast<unsigned>(HookList::Count)] = {};  // indices in the hook lists
     std::unordered_map<std::string, MessageHandler> handlers_;
-    std::vector<std::weak_ptr<detail::RoutineTask>> routines_;
+    detail::RoutineTask* routines_ = nullptr;  // running routines (see RoutineTask)
+    std::size_t routineCount_ = 0;
 };
+
+namespace detail {
+
+// A hook counts as overridden unless T's member is still Component's own (an override
+// that cannot be named from here, being private, counts as overridden).
+template <class T>
+constexpr unsigned HooksOf() {
+    unsigned hooks = 0;
+    if constexpr (!requires {
+                      requires std::is_same_v<decltype(&T::OnStart), void (Component::*)()>;
+                  }) {
+        hooks |= kStartHook;
+    }
+    if constexpr (!requires {
+                      requires std::is_same_v<decltype(&T::OnFrame), void (Component::*)()>;
+                  }) {
+        hooks |= kFrameHook;
+    }
+    if constexpr (!requires {
+                      requires std::is_same_v<decltype(&T::OnLateFrame), void (Component::*)()>;
+                  }) {
+        hooks |= kLateFrameHook;
+    }
+    if constexpr (!requires {
+                      requires std::is_same_v<decltype(&T::OnFixedStep), void (Component::*)()>;
+                  }) {
+        hooks |= kFixedStepHook;
+    }
+    if constexpr (!requires {
+                      requires std::is_same_v<decltype(&T::OnPause), void (Component::*)(bool)>;
+                  }) {
+        hooks |= kPauseHook;
+    }
+    return hooks;
+}
+
+}  // namespace detail
+
+template <class T, class... A>
+std::unique_ptr<T> Component::Make(A&&... args) {
+    static_assert(std::is_base_of_v<Component, T>);
+    auto c = std::make_unique<T>(std::forward<A>(args)...);
+    static_cast<Component&>(*c).hooks_ = detail::HooksOf<T>();
+    return c;
+}
 
 }  // namespace engine
 

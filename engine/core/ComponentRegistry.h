@@ -56,7 +56,7 @@ class ComponentRegistry {
     static bool Register(std::string typeName, std::vector<ComponentField> fields = {}) {
         static_assert(std::is_base_of_v<Component, T> && std::is_default_constructible_v<T>);
         return RegisterFactory(
-            std::move(typeName), [] { return std::unique_ptr<Component>(new T()); },
+            std::move(typeName), [] { return std::unique_ptr<Component>(Component::Make<T>()); },
             std::move(fields));
     }
     // Registers T under T::kTypeName (see CORVANE_COMPONENT).

@@ -31,8 +31,7 @@ void RoutineHandle::Stop() {
         return;
     }
     detail::Runtime& rt = detail::RT();
-    task->stopped = true;
-    rt.sweepPending = true;
+    rt.EndTask(*task, true);
     if (rt.dispatchDepth == 0) {
         rt.Sweep();
     }
@@ -44,9 +43,9 @@ void Suspend(RoutineTask* task, std::coroutine_handle<> at, Wait wait) {
     Runtime& rt = RT();
     task->current = at;
     task->waitFrame = rt.inFrame ? rt.frame : rt.frame - 1;
-    task->waitStamp = rt.phaseStamp;
     task->deadline = rt.time + wait.seconds;
     task->wait = std::move(wait);
+    rt.Enqueue(*task);
 }
 
 bool WaitAwaiter::await_ready() const {

@@ -147,18 +147,22 @@ WaitUntil Await(std::shared_ptr<T> object) {
 
 namespace detail {
 
-// One started routine, owned by the scheduler. Its coroutine frame is destroyed only when
-// no routine code is running, so a routine may stop itself or destroy its own component.
-struct RoutineTask {
+// One started routine. The wait queue it sits in (or the step running it) owns it; its
+// coroutine frame is destroyed only when no routine code is running, so a routine may stop
+// itself or destroy its own component.
+struct RoutineTask : std::enable_shared_from_this<RoutineTask> {
     Routine::Handle root;
     std::coroutine_handle<> current;  // innermost suspended routine to resume
     Component* owner = nullptr;       // the component that started it (identity only)
-    std::string ownerLabel;
+    // The owner's running routines, linked through the tasks (unlinked when one ends).
+    RoutineTask* ownerPrev = nullptr;
+    RoutineTask* ownerNext = nullptr;
     std::shared_ptr<void> callable;  // keeps a lambda's captures alive for its coroutine
     Wait wait;
     std::int64_t waitFrame = 0;
-    std::uint64_t waitStamp = 0;
     double deadline = 0.0;
+    std::uint64_t seq = 0;          // start order: routines due at one point resume in it
+    std::uint64_t visitedPass = 0;  // the last resume pass that checked or resumed it
     bool finished = false;
     bool stopped = false;
 

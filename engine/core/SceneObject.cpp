@@ -68,11 +68,81 @@ SceneObject* FindActive(F visit, bool rootsOnly = false) {
     return nullptr;
 }
 
+// Where `o` comes in the search order: its scene's place among the searched scenes and,
+// within the scene, depth first. Compares two objects of searched scenes.
+bool SearchedBefore(SceneObject* a, SceneObject* b, const std::vector<Scene*>& scenes) {
+    std::vector<SceneObject*> pa, pb;
+    for (SceneObject* o = a; o != nullptr; o = o->parent()) {
+        pa.push_back(o);
+    }
+    for (SceneObject* o = b; o != nullptr; o = o->parent()) {
+        pb.push_back(o);
+    }
+    Scene* sa = pa.back()->scene();
+    Scene* sb = pb.back()->scene();
+    if (sa != sb) {
+        return std::find(scenes.begin(), scenes.end(), sa) <
+               std::find(scenes.begin(), scenes.end(), sb);
+    }
+    // Walk down from the roots to where the two paths part.
+    auto ia = pa.rbegin(), ib = pb.rbegin();
+    while (ia != pa.rend() && ib != pb.rend() && *ia == *ib) {
+        ++ia;
+        ++ib;
+    }
+    if (ia == pa.rend() || ib == pb.rend()) {
+        return ia == pa.rend() && ib != pb.rend();  // an ancestor comes before its subtree
+    }
+    return (*ia)->siblingIndex() < (*ib)->siblingIndex();
+}
+
 }  // namespace
+
+SceneObject* SceneObject::FirstFound(std::string_view first, bool rootsOnly,
+                                     std::string_view rest) {
+    detail::Runtime& rt = detail::RT();
+    auto it = rt.objectsByName.find(first);
+    if (it == rt.objectsByName.end()) {
+        return nullptr;
+    }
+    std::vector<Scene*> scenes = SearchOrder();
+    SceneObject* best = nullptr;
+    SceneObject* bestHit = nullptr;
+    for (SceneObject* o : it->second) {
+        if ((rootsOnly && o->parent_ != nullptr) || !o->activeInHierarchy()) {
+            continue;
+        }
+        Scene* scene = o->scene();
+        if (std::find(scenes.begin(), scenes.end(), scene) == scenes.end()) {
+            continue;
+        }
+        SceneObject* hit = rest.empty() ? o : o->FindChild(rest);
+        if (hit == nullptr || !hit->activeInHierarchy()) {
+            continue;
+        }
+        if (best == nullptr || SearchedBefore(o, best, scenes)) {
+            best = o;
+            bestHit = hit;
+        }
+    }
+    return bestHit;
+}
 
 SceneObject::SceneObject(std::string name) : Object(std::move(name)) {}
 
-SceneObject::~SceneObject() = default;
+SceneObject::~SceneObject() {
+    detail::RT().UnindexName(this);
+}
+
+void SceneObject::setName(std::string name) {
+    detail::Runtime& rt = detail::RT();
+    const bool indexed = indexed_;
+    rt.UnindexName(this);
+    Object::setName(std::move(name));
+    if (indexed) {
+        rt.IndexName(this);
+    }
+}
 
 SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
     if (parent != nullptr && (!parent->IsAlive() || parent->destroying_)) {
@@ -90,6 +160,7 @@ SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
         raw->scene_ = scene;
         scene->roots_.push_back(std::move(object));
     }
+    detail::RT().IndexName(raw);
     raw->AddComponent<Transform>();
     return raw;
 }
@@ -345,34 +416,19 @@ std::vector<Component*> SceneObject::components() const {
 
 SceneObject* SceneObject::Find(std::string_view name) {
     if (name.find('/') == std::string_view::npos) {
-        return FindActive([name](SceneObject* o) { return o->name() == name; });
+        return FirstFound(name, false, {});
     }
     bool fromTop = name.front() == '/';
     std::vector<std::string_view> parts = SplitPath(name);
     if (parts.empty()) {
         return nullptr;
     }
-    std::string_view first = parts.front();
     std::string rest;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         rest += parts[i];
         rest += '/';
     }
-    SceneObject* found = nullptr;
-    FindActive(
-        [&](SceneObject* o) {
-            if (o->name() != first) {
-                return false;
-            }
-            SceneObject* hit = rest.empty() ? o : o->FindChild(rest);
-            if (hit != nullptr && hit->activeInHierarchy()) {
-                found = hit;
-                return true;
-            }
-            return false;
-        },
-        fromTop);
-    return found;
+    return FirstFound(parts.front(), fromTop, rest);
 }
 
 SceneObject* SceneObject::FindWithTag(std::string_view tag) {

@@ -33,6 +33,9 @@ class SceneObject : public Object {
 
     ~SceneObject() override;
 
+    // Renaming keeps the name index (Find) current.
+    void setName(std::string name) override;
+
     const std::string& tag() const { return tag_; }
     void setTag(std::string tag) { tag_ = std::move(tag); }
     int layer() const { return layer_; }
@@ -73,7 +76,7 @@ class SceneObject : public Object {
     template <class T, class... A>
     T* AddComponent(A&&... args) {
         static_assert(std::is_base_of_v<Component, T>);
-        return dynamic_cast<T*>(Attach(std::make_unique<T>(std::forward<A>(args)...), {}));
+        return dynamic_cast<T*>(Attach(Component::Make<T>(std::forward<A>(args)...), {}));
     }
     // By registered type name; null (with a warning) when the name is unknown.
     Component* AddComponent(const std::string& typeName);
@@ -163,6 +166,9 @@ class SceneObject : public Object {
     friend struct detail::Runtime;
 
     explicit SceneObject(std::string name);
+    // The first active object named `first` in search order (a top-level one when
+    // `rootsOnly`), or its descendant at `rest` when that is given and active.
+    static SceneObject* FirstFound(std::string_view first, bool rootsOnly, std::string_view rest);
     // Adds the component, runs `prepare` (serialized fields) and then its creation hook.
     // Null when the object cannot take components or the hook destroyed the component.
     Component* Attach(std::unique_ptr<Component> component,
@@ -189,6 +195,7 @@ class SceneObject : public Object {
     int layer_ = 0;
     bool activeSelf_ = true;
     bool destroying_ = false;
+    bool indexed_ = false;  // listed in the name index
     SceneObject* parent_ = nullptr;
     Transform* transform_ = nullptr;
     Scene* scene_ = nullptr;  // set on top-level objects

@@ -38,13 +38,16 @@ void Runtime::Sweep() {
     for (bool freed = true; freed;) {
         freed = false;
         sweepPending = false;
-        // Frames first: a routine's locals may still refer to its component.
-        for (std::size_t i = 0; i < tasks.size(); ++i) {
-            std::shared_ptr<RoutineTask> task = tasks[i];
-            if (task->root && !task->running()) {
+        // Frames first: a routine's locals may still refer to its component. Destroying a
+        // frame may end more routines, which the next round picks up.
+        if (!endedTasks.empty()) {
+            std::vector<std::shared_ptr<RoutineTask>> ended;
+            ended.swap(endedTasks);
+            for (const std::shared_ptr<RoutineTask>& task : ended) {
                 task->DestroyFrame();
-                freed = true;
+                task->callable.reset();
             }
+            freed = true;
         }
         if (!graveyard.empty()) {
             std::vector<std::unique_ptr<Object>> dead = std::move(graveyard);
@@ -62,15 +65,49 @@ void Runtime::Sweep() {
     sweeping = false;
 }
 
+namespace {
+
+constexpr unsigned kListHook[] = {kFrameHook, kLateFrameHook, kFixedStepHook, kPauseHook};
+
+}  // namespace
+
 void Runtime::Register(Component* c) {
-    c->slot_ = components.size();
-    components.push_back(c);
+    for (unsigned l = 0; l < static_cast<unsigned>(HookList::Count); ++l) {
+        if ((c->hooks_ & kListHook[l]) != 0) {
+            c->slots_[l] = hookLists[l].size();
+            hookLists[l].push_back(c);
+        }
+    }
 }
 
 void Runtime::Unregister(Component* c) {
-    if (c->slot_ < components.size() && components[c->slot_] == c) {
-        components[c->slot_] = nullptr;
-        componentsHaveHoles = true;
+    for (unsigned l = 0; l < static_cast<unsigned>(HookList::Count); ++l) {
+        std::vector<Component*>& list = hookLists[l];
+        if ((c->hooks_ & kListHook[l]) != 0 && c->slots_[l] < list.size() &&
+            list[c->slots_[l]] == c) {
+            list[c->slots_[l]] = nullptr;
+            hookListHoles[l] = true;
+        }
+    }
+}
+
+void Runtime::IndexName(SceneObject* o) {
+    objectsByName[o->name()].push_back(o);
+    o->indexed_ = true;
+}
+
+void Runtime::UnindexName(SceneObject* o) {
+    if (!o->indexed_) {
+        return;
+    }
+    o->indexed_ = false;
+    auto it = objectsByName.find(std::string_view(o->name()));
+    if (it == objectsByName.end()) {
+        return;
+    }
+    std::erase(it->second, o);
+    if (it->second.empty()) {
+        objectsByName.erase(it);
     }
 }
 
@@ -83,13 +120,129 @@ void Runtime::RunCreate(Component* c) {
 }
 
 void Runtime::StopRoutinesOf(Component* c) {
-    for (const auto& weak : c->routines_) {
-        if (auto task = weak.lock()) {
-            task->stopped = true;
-            sweepPending = true;
+    while (c->routines_ != nullptr) {
+        EndTask(*c->routines_, true);
+    }
+}
+
+void Runtime::AddTask(RoutineTask& task) {
+    Component* c = task.owner;
+    task.seq = nextTaskSeq++;
+    task.ownerPrev = nullptr;
+    task.ownerNext = c->routines_;
+    if (c->routines_ != nullptr) {
+        c->routines_->ownerPrev = &task;
+    }
+    c->routines_ = &task;
+    ++c->routineCount_;
+}
+
+void Runtime::EndTask(RoutineTask& task, bool stopped) {
+    if (!task.running()) {
+        return;
+    }
+    (stopped ? task.stopped : task.finished) = true;
+    if (Component* c = task.owner) {
+        if (task.ownerPrev != nullptr) {
+            task.ownerPrev->ownerNext = task.ownerNext;
+        } else {
+            c->routines_ = task.ownerNext;
+        }
+        if (task.ownerNext != nullptr) {
+            task.ownerNext->ownerPrev = task.ownerPrev;
+        }
+        task.ownerPrev = task.ownerNext = nullptr;
+        --c->routineCount_;
+    }
+    if (task.wait.kind == WaitKind::Seconds) {
+        ++staleSleepers;
+    }
+    endedTasks.push_back(task.shared_from_this());
+    sweepPending = true;
+}
+
+namespace {
+
+bool SleeperAfter(const Runtime::Sleeper& a, const Runtime::Sleeper& b) {
+    return a.deadline != b.deadline ? a.deadline > b.deadline : a.order > b.order;
+}
+
+}  // namespace
+
+void Runtime::Enqueue(RoutineTask& task) {
+    if (!task.running()) {
+        return;  // stopped inside its own step: never resumed again
+    }
+    std::shared_ptr<RoutineTask> owned = task.shared_from_this();
+    switch (task.wait.kind) {
+        case WaitKind::NextFrame:
+            nextFrameWaits.push_back(std::move(owned));
+            break;
+        case WaitKind::EndOfFrame:
+            endOfFrameWaits.push_back(std::move(owned));
+            break;
+        case WaitKind::FixedStep:
+            fixedStepWaits.push_back(std::move(owned));
+            break;
+        case WaitKind::Seconds:
+            // Stopped sleepers linger in the heap; rebuild it once they are the majority.
+            if (staleSleepers > 64 && staleSleepers * 2 > sleepers.size()) {
+                std::erase_if(sleepers, [](const Sleeper& s) { return !s.task->running(); });
+                std::make_heap(sleepers.begin(), sleepers.end(), SleeperAfter);
+                staleSleepers = 0;
+            }
+            sleepers.push_back(Sleeper{task.deadline, sleeperOrder++, std::move(owned)});
+            std::push_heap(sleepers.begin(), sleepers.end(), SleeperAfter);
+            break;
+        case WaitKind::Until:
+        case WaitKind::Routine:
+            polledWaits.push_back(std::move(owned));
+            break;
+        case WaitKind::None:
+            break;
+    }
+}
+
+void Runtime::ResumeBatch(std::vector<std::shared_ptr<RoutineTask>>& queue) {
+    // Waits begun while the batch runs belong to the next pass.
+    std::vector<std::shared_ptr<RoutineTask>> batch;
+    batch.swap(queue);
+    ResumeInStartOrder(batch);
+}
+
+void Runtime::ResumeInStartOrder(std::vector<std::shared_ptr<RoutineTask>>& due) {
+    auto byStart = [](const std::shared_ptr<RoutineTask>& a,
+                      const std::shared_ptr<RoutineTask>& b) { return a->seq < b->seq; };
+    if (!std::is_sorted(due.begin(), due.end(), byStart)) {
+        std::sort(due.begin(), due.end(), byStart);
+    }
+    for (const std::shared_ptr<RoutineTask>& task : due) {
+        Resume(task);
+    }
+}
+
+void Runtime::TakeDueSleepers(std::vector<std::shared_ptr<RoutineTask>>& due) {
+    std::vector<Sleeper> early;  // due, but began their wait in this very frame
+    while (!sleepers.empty() && sleepers.front().deadline <= time + kTimeEpsilon) {
+        std::pop_heap(sleepers.begin(), sleepers.end(), SleeperAfter);
+        Sleeper s = std::move(sleepers.back());
+        sleepers.pop_back();
+        if (!s.task->running()) {
+            if (staleSleepers > 0) {
+                --staleSleepers;
+            }
+            continue;
+        }
+        if (frame > s.task->waitFrame) {
+            due.push_back(std::move(s.task));
+        } else {
+            early.push_back(std::move(s));
         }
     }
-    c->routines_.clear();
+    for (Sleeper& s : early) {
+        sleepers.push_back(std::move(s));
+        std::push_heap(sleepers.begin(), sleepers.end(), SleeperAfter);
+    }
 }
 
 void Runtime::Resume(const std::shared_ptr<RoutineTask>& task) {
@@ -102,16 +255,15 @@ void Runtime::Resume(const std::shared_ptr<RoutineTask>& task) {
         std::coroutine_handle<> at = task->current;
         at.resume();
         if (task->root && task->root.done()) {
-            task->finished = true;
-            sweepPending = true;
+            EndTask(*task, false);
             if (std::exception_ptr error = task->root.promise().exception) {
                 try {
                     std::rethrow_exception(error);
                 } catch (const std::exception& e) {
-                    log::Error("Exception in frame routine of " + task->ownerLabel + ": " +
+                    log::Error("Exception in frame routine of " + Describe(task->owner) + ": " +
                                e.what());
                 } catch (...) {
-                    log::Error("Exception in frame routine of " + task->ownerLabel +
+                    log::Error("Exception in frame routine of " + Describe(task->owner) +
                                ": unknown exception");
                 }
             }
@@ -210,6 +362,7 @@ void Runtime::DestroyObject(SceneObject* o) {
                 c->MarkDestroyed();
             }
         }
+        UnindexName(s);
         s->MarkDestroyed();
     }
     if (std::unique_ptr<SceneObject> owned = Detach(o)) {
@@ -234,9 +387,13 @@ void Runtime::Clear() {
                 DestroyObject(s->roots_.front().get());
             }
         }
-        for (const auto& task : tasks) {
-            task->stopped = true;
-            sweepPending = true;
+        for (auto* queue : {&nextFrameWaits, &endOfFrameWaits, &fixedStepWaits, &polledWaits}) {
+            for (const auto& task : *queue) {
+                EndTask(*task, true);
+            }
+        }
+        for (const Sleeper& s : sleepers) {
+            EndTask(*s.task, true);
         }
         for (auto& s : scenes) {
             s->loaded_ = false;
@@ -252,9 +409,23 @@ void Runtime::Clear() {
         active = nullptr;
         pendingDestroy.clear();
     }
-    tasks.clear();
-    components.clear();
-    componentsHaveHoles = false;
+    nextFrameWaits.clear();
+    endOfFrameWaits.clear();
+    fixedStepWaits.clear();
+    polledWaits.clear();
+    sleepers.clear();
+    staleSleepers = 0;
+    sleeperOrder = 0;
+    for (auto& [name, objects] : objectsByName) {
+        for (SceneObject* o : objects) {
+            o->indexed_ = false;
+        }
+    }
+    objectsByName.clear();
+    for (unsigned l = 0; l < static_cast<unsigned>(HookList::Count); ++l) {
+        hookLists[l].clear();
+        hookListHoles[l] = false;
+    }
     pendingStart.clear();
     pendingCreate.clear();
     creationBatchDepth = 0;
@@ -267,7 +438,6 @@ void Runtime::Clear() {
     io = std::make_unique<asio::io_context>();
     inFrame = false;
     frame = 0;
-    phaseStamp = 0;
     time = 0.0;
     deltaTime = Application::kFixedStep;
     fixedTime = 0.0;

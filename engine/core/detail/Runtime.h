@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <asio/io_context.hpp>
@@ -20,6 +22,9 @@
 
 // Internal state of the engine's object world and frame loop. Not part of the public API.
 namespace engine::detail {
+
+// Game-time comparisons allow for the rounding of summed frame times.
+constexpr double kTimeEpsilon = 1e-9;
 
 struct QueuedMessage {
     Ref<SceneObject> target;  // set for messages sent to an object
@@ -35,23 +40,53 @@ struct FrameService {
     bool removed = false;
 };
 
+// Heterogeneous lookup by string_view in the name index.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct Runtime {
     // Scenes.
     std::vector<std::unique_ptr<Scene>> scenes;
     std::unique_ptr<Scene> persistent;
     Scene* active = nullptr;
 
-    // Every live component in creation order; a removed component leaves a null slot that
-    // is compacted between frames, so phases can iterate by index while hooks add or
-    // destroy components.
-    std::vector<Component*> components;
-    bool componentsHaveHoles = false;
+    // Per hook, the live components with that hook in creation order; a removed
+    // component leaves a null slot that is compacted between frames, so phases can
+    // iterate by index while hooks add or destroy components.
+    std::vector<Component*> hookLists[static_cast<unsigned>(HookList::Count)];
+    bool hookListHoles[static_cast<unsigned>(HookList::Count)] = {};
     std::vector<Ref<Component>> pendingStart;
     int creationBatchDepth = 0;
     std::vector<Ref<Component>> pendingCreate;
 
-    // Routines in start order; finished ones are dropped between frames.
-    std::vector<std::shared_ptr<RoutineTask>> tasks;
+    // Live scene objects by name, each name's objects in creation order: what Find looks
+    // names up in instead of walking every scene.
+    std::unordered_map<std::string, std::vector<SceneObject*>, NameHash, std::equal_to<>>
+        objectsByName;
+    void IndexName(SceneObject* o);
+    void UnindexName(SceneObject* o);
+
+    // Waiting routines, one queue per kind of wait, each in the order the waits began.
+    // A queue entry owns its task; a routine stopped while it waits stays in its queue as
+    // a stale entry until the queue reaches it (sleepers: until the heap is rebuilt).
+    struct Sleeper {
+        double deadline = 0.0;
+        std::uint64_t order = 0;  // equal deadlines resume in the order they began
+        std::shared_ptr<RoutineTask> task;
+    };
+    std::vector<std::shared_ptr<RoutineTask>> nextFrameWaits;
+    std::vector<std::shared_ptr<RoutineTask>> endOfFrameWaits;
+    std::vector<std::shared_ptr<RoutineTask>> fixedStepWaits;
+    std::vector<std::shared_ptr<RoutineTask>> polledWaits;  // predicates and other routines
+    std::vector<Sleeper> sleepers;                          // a min-heap on (deadline, order)
+    std::uint64_t sleeperOrder = 0;
+    std::size_t staleSleepers = 0;
+    std::uint64_t nextTaskSeq = 1;
+    std::uint64_t resumePass = 0;
+    // Ended routines whose coroutine frames the next sweep destroys.
+    std::vector<std::shared_ptr<RoutineTask>> endedTasks;
 
     // Destruction: `Destroy` queues, the end of the frame destroys; destroyed objects wait
     // in the graveyard until no hook or routine is running, then their memory is freed.
@@ -65,7 +100,6 @@ struct Runtime {
     // Frame state.
     bool inFrame = false;
     std::int64_t frame = 0;
-    std::uint64_t phaseStamp = 0;
     double time = 0.0;
     double deltaTime = Application::kFixedStep;
     double fixedTime = 0.0;
@@ -89,6 +123,12 @@ struct Runtime {
     void Unregister(Component* c);
     void RunCreate(Component* c);
     void StopRoutinesOf(Component* c);
+    // Links a started routine into its owner's list.
+    void AddTask(RoutineTask& task);
+    // Ends a running routine (finished, or stopped): O(1); its frame goes at the next sweep.
+    void EndTask(RoutineTask& task, bool stopped);
+    // Puts a suspended routine into the queue of its wait.
+    void Enqueue(RoutineTask& task);
     // Runs a routine's next step.
     void Resume(const std::shared_ptr<RoutineTask>& task);
 
@@ -108,10 +148,15 @@ struct Runtime {
     void PollContinuations();
     void RunStartHooks();
     template <class F>
-    void RunHooks(const char* what, F call);
+    void RunHooks(HookList list, const char* what, F call);
     void RunFixedSteps();
-    bool Ready(RoutineTask& task, ResumePoint point, std::uint64_t stamp);
+    bool PolledReady(RoutineTask& task);
     void ResumeWaiting(ResumePoint point);
+    void ResumeBatch(std::vector<std::shared_ptr<RoutineTask>>& queue);
+    // Resumes the given routines in the order they were started.
+    void ResumeInStartOrder(std::vector<std::shared_ptr<RoutineTask>>& due);
+    // Moves the sleepers that are due (and began their wait before this frame) to `due`.
+    void TakeDueSleepers(std::vector<std::shared_ptr<RoutineTask>>& due);
     void RunDeferredDestruction();
     void Compact();
     void CallPauseHooks(bool paused);

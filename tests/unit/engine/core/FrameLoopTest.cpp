@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Support.h"
+#include "engine/core/ComponentRegistry.h"
 #include "engine/platform/Platform.h"
 
 namespace engine::testing {
@@ -175,6 +176,43 @@ TEST_F(FrameLoopTest, RealtimeRunsPaceToTheWallClock) {
     EXPECT_GE(elapsed, 5 * 0.02 - 0.005);
     EXPECT_GE(app().time(), 5 * 0.02 - 0.005);
     EXPECT_LE(app().time(), elapsed + 0.001);
+}
+
+class Plain : public Component {
+    CORVANE_COMPONENT("Plain")
+};
+class FrameOnly : public Component {
+    CORVANE_COMPONENT("FrameOnly")
+    void OnFrame() override { ++frames; }  // private: still found
+
+  public:
+    int frames = 0;
+};
+class FrameAndLate : public FrameOnly {
+  public:
+    void OnLateFrame() override { ++lates; }
+    int lates = 0;
+};
+
+// The frame loop lists a component only in the phases whose hooks its type overrides
+// (inherited overrides included); a component made another way is listed everywhere.
+TEST_F(FrameLoopTest, ComponentsAreListedOnlyForTheHooksTheyHave) {
+    SceneObject* o = SceneObject::Create("o");
+    EXPECT_EQ(o->AddComponent<Plain>()->hooks(), 0u);
+    FrameOnly* f = o->AddComponent<FrameOnly>();
+    FrameAndLate* fl = o->AddComponent<FrameAndLate>();
+    EXPECT_EQ(f->hooks(), unsigned{kFrameHook});
+    EXPECT_EQ(fl->hooks(), unsigned{kFrameHook | kLateFrameHook});
+    EXPECT_EQ(o->AddComponent<Recorder>("r", &j)->hooks(), unsigned{kAllHooks});
+    ComponentRegistry::Register<FrameOnly>();
+    auto* byName = static_cast<FrameOnly*>(o->AddComponent("FrameOnly"));
+    EXPECT_EQ(byName->hooks(), unsigned{kFrameHook});
+    Frames(3);
+    EXPECT_EQ(f->frames, 3);
+    EXPECT_EQ(fl->frames, 3);
+    EXPECT_EQ(fl->lates, 3);
+    EXPECT_EQ(byName->frames, 3);
+    EXPECT_TRUE(byName->started());
 }
 
 }  // namespace

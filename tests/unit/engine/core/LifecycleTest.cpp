@@ -179,6 +179,36 @@ TEST_F(LifecycleTest, PauseReachesEveryComponent) {
     EXPECT_EQ(j, (Journal{"a.pause", "b.pause", "a.resume", "b.resume"}));
 }
 
+// Find looks names up in an index: with several objects of one name it still answers
+// the first active one in search order (loaded scenes depth first, then the surviving
+// objects), and renaming or destroying an object updates what it finds.
+TEST_F(LifecycleTest, FindByNameFollowsSearchOrderRenamesAndDestruction) {
+    SceneObject* survivor = SceneObject::Create("dup");
+    survivor->KeepAcrossScenes();
+    SceneObject* first = SceneObject::Create("first");
+    SceneObject* deep = SceneObject::Create("dup", SceneObject::Create("mid", first));
+    SceneObject* second = SceneObject::Create("dup");  // a later top-level object
+    SceneObject::Create("leaf", second);
+    EXPECT_EQ(SceneObject::Find("dup"), deep);     // depth first: first's subtree comes first
+    EXPECT_EQ(SceneObject::Find("/dup"), second);  // top level only: the loaded scene first
+    EXPECT_EQ(SceneObject::Find("dup/leaf"), second->FindChild("leaf"));
+
+    first->SetActive(false);
+    EXPECT_EQ(SceneObject::Find("dup"), second);
+    first->SetSiblingIndex(5);  // after `second` now; still inactive
+    DestroyImmediate(second);
+    EXPECT_EQ(SceneObject::Find("dup"), survivor);
+    EXPECT_EQ(SceneObject::Find("dup/leaf"), nullptr);
+
+    survivor->setName("renamed");
+    EXPECT_EQ(SceneObject::Find("dup"), nullptr);
+    EXPECT_EQ(SceneObject::Find("renamed"), survivor);
+    first->SetActive(true);
+    EXPECT_EQ(SceneObject::Find("dup"), deep);
+    deep->SetParent(nullptr);  // top level now, after `first` in the scene
+    EXPECT_EQ(SceneObject::Find("/dup"), deep);
+}
+
 TEST_F(LifecycleTest, HierarchyParentingAndLookups) {
     SceneObject* a = SceneObject::Create("a");
     SceneObject* b = SceneObject::Create("b", a);

@@ -296,5 +296,61 @@ TEST_F(RoutineTest, ExceptionsEndOnlyTheFailingRoutine) {
     EXPECT_EQ(owner->runningRoutineCount(), 0u);
 }
 
+// Sleepers wait in a heap: they wake in deadline order (equal deadlines in the order they
+// began), and stopping most of them (the heap then drops the stopped ones) leaves the
+// others waking when they should.
+TEST_F(RoutineTest, ManySleepersWakeInDeadlineOrderAndStoppedOnesStayAsleep) {
+    Journal woke;
+    std::vector<RoutineHandle> handles;
+    const double waits[] = {0.5, 0.1, 0.3, 0.1, 0.2};
+    for (int round = 0; round < 60; ++round) {
+        for (int i = 0; i < 5; ++i) {
+            const std::string name = std::to_string(round) + ":" + std::to_string(i);
+            handles.push_back(owner->StartRoutine([&woke, name, s = waits[i]]() -> Routine {
+                co_await WaitSeconds{s};
+                woke.push_back(name);
+            }));
+        }
+    }
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        if (i >= 5) {
+            handles[i].Stop();
+        }
+    }
+    EXPECT_EQ(owner->runningRoutineCount(), 5u);
+    // More sleepers after the stops: the heap is rebuilt without the stopped ones.
+    owner->StartRoutine([&]() -> Routine {
+        co_await WaitSeconds{0.15};
+        woke.push_back("late");
+    });
+    Frames(40);
+    EXPECT_EQ(woke, (Journal{"0:1", "0:3", "late", "0:4", "0:2", "0:0"}));
+    EXPECT_EQ(owner->runningRoutineCount(), 0u);
+}
+
+// Routines due at one point resume in the order they were started, whatever they wait
+// for: code that checks a predicate relies on the routines started before it having run.
+TEST_F(RoutineTest, RoutinesDueTogetherResumeInStartOrder) {
+    Journal j;
+    bool flag = false;
+    owner->StartRoutine([&]() -> Routine {
+        co_await WaitUntil{[&] { return flag; }};
+        j.push_back("until");
+    });
+    owner->StartRoutine([&]() -> Routine {
+        co_await WaitSeconds{0.01};
+        j.push_back("seconds");
+    });
+    owner->StartRoutine([&]() -> Routine {
+        co_await NextFrame{};
+        co_await NextFrame{};
+        j.push_back("next");
+    });
+    Frames(1);
+    flag = true;
+    Frames(1);
+    EXPECT_EQ(j, (Journal{"until", "seconds", "next"}));
+}
+
 }  // namespace
 }  // namespace engine::testing
