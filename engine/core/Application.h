@@ -29,17 +29,18 @@ enum class FramePhase {
 //   9. routines waiting for the end of the frame
 //  10. deferred destruction
 //  11. time advances
-// Headless runs advance 1/60 s of game time per frame and run as fast as they can; with
-// PlatformSettings::realtime frames are paced to the wall clock at targetFrameRate and
-// game time follows the wall clock.
+// Headless runs advance 1/60 s of game time per frame and run as fast as they can,
+// waiting only for background work due in the frame (so they take the same frames on any
+// machine); with PlatformSettings::realtime frames are paced to the wall clock at
+// targetFrameRate, game time follows the wall clock and background work is never waited for.
 class Application {
   public:
     static constexpr double kFixedStep = 1.0 / 60.0;
 
     static Application& Instance();
     // Tears everything down (scenes with their objects, routines, queued messages,
-    // services, pending continuations and background work) and returns to the state of a fresh
-    // process. Registered component types and platform settings are kept.
+    // services, pending continuations and background work) and returns to the state of a
+    // fresh process. Registered component types and platform settings are kept.
     static void Reset();
 
     void RunFrame();
