@@ -1,6 +1,6 @@
 // Messages written by "pb" must read back with protoc and the other way round, over a
 // schema that uses every scalar type, nested and repeated messages, packed and
-// unpacked arrays, maps, enums and a oneof.
+// unpacked arrays, maps, enums, a oneof and groups.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -90,6 +90,8 @@ message Legacy {
   repeated int32 marks = 4;
   repeated int32 packed_marks = 5 [packed = true];
   optional Kind kind = 6 [default = KIND_B];
+  optional group Extra = 7 { optional int32 x = 8; }
+  repeated group Entry = 9 { optional string key = 10; }
 }
 )";
 
@@ -229,10 +231,11 @@ TEST_F(WireCompat, PbEncodingDecodesWithProtoc) {
 
     lua_.Run(
         "legacy = pb.encode('.wire.Legacy', { id = 1, marks = { 1, 2 }, "
-        "packed_marks = { 3, 4 }, kind = 'KIND_A', level = 7 })");
+        "packed_marks = { 3, 4 }, kind = 'KIND_A', level = 7, extra = { x = -1 }, "
+        "entry = { { key = 'a' }, {} } })");
     EXPECT_EQ(ProtocDecode("wire.Legacy", lua_.GetString("legacy")),
               "id: 1\nlevel: 7\nmarks: 1\nmarks: 2\npacked_marks: 3\npacked_marks: 4\n"
-              "kind: KIND_A\n");
+              "kind: KIND_A\nExtra {\n  x: -1\n}\nEntry {\n  key: \"a\"\n}\nEntry {\n}\n");
 }
 
 TEST_F(WireCompat, ProtocEncodingDecodesWithPb) {
@@ -260,11 +263,13 @@ TEST_F(WireCompat, ProtocEncodingDecodesWithPb) {
         assert(m.maybe == 0, "a present optional zero is kept")
     )");
 
-    lua_.SetString("legacy",
-                   ProtocEncode("wire.Legacy", "id: 9 marks: 1 marks: 2 packed_marks: 3"));
+    lua_.SetString("legacy", ProtocEncode("wire.Legacy",
+                                          "id: 9 marks: 1 marks: 2 packed_marks: 3 "
+                                          "Extra { x: 4 } Entry { key: \"k\" } Entry { }"));
     lua_.Run(R"(
         local m = pb.decode("wire.Legacy", legacy)
         assert(m.id == 9 and #m.marks == 2 and m.packed_marks[1] == 3)
+        assert(m.extra.x == 4 and #m.entry == 2 and m.entry[1].key == "k" and m.entry[2].key == nil)
         assert(m.name == nil and m.kind == nil, "proto2 leaves missing fields out by default")
     )");
 }
