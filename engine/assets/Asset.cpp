@@ -83,12 +83,13 @@ void Texture::ReleaseContents() {
 }
 
 Sprite::Sprite(std::string assetPath, std::string bundleName, std::shared_ptr<Texture> texture,
-               SpriteRect rect, float pivotX, float pivotY)
+               SpriteRect rect, float pivotX, float pivotY, SpriteBorder border)
     : Asset(kType, std::move(assetPath), std::move(bundleName)),
       texture_(std::move(texture)),
       rect_(rect),
       pivotX_(pivotX),
-      pivotY_(pivotY) {}
+      pivotY_(pivotY),
+      border_(border) {}
 
 void Sprite::ReleaseContents() {
     texture_.reset();

@@ -85,23 +85,31 @@ struct SpriteRect {
     float x = 0, y = 0, width = 0, height = 0;
 };
 
+// Slicing borders in pixels from the sprite's edges: the corners they cut keep their size
+// when a sliced image stretches, the edges stretch along one axis, the centre along both.
+struct SpriteBorder {
+    float left = 0, bottom = 0, right = 0, top = 0;
+};
+
 // A rectangle over a texture; the texture is kept alive by the sprite.
 class Sprite : public Asset {
   public:
     static constexpr AssetType kType = AssetType::Sprite;
     Sprite(std::string assetPath, std::string bundleName, std::shared_ptr<Texture> texture,
-           SpriteRect rect, float pivotX, float pivotY);
+           SpriteRect rect, float pivotX, float pivotY, SpriteBorder border = {});
 
     const std::shared_ptr<Texture>& texture() const { return texture_; }
     const SpriteRect& rect() const { return rect_; }
     float pivotX() const { return pivotX_; }
     float pivotY() const { return pivotY_; }
+    const SpriteBorder& border() const { return border_; }
 
   private:
     void ReleaseContents() override;
     std::shared_ptr<Texture> texture_;
     SpriteRect rect_;
     float pivotX_, pivotY_;
+    SpriteBorder border_;
 };
 
 // PCM audio read from a WAV file; samples stay in their stored encoding.

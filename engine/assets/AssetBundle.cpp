@@ -283,7 +283,8 @@ std::shared_ptr<Asset> AssetBundle::Decode(const BundleIndex::Asset& entry, std:
         case AssetType::Manifest:
             return BundleManifest::Parse(text, entry.name, name(), error);
         case AssetType::Sprite: {
-            // {"texture": "<texture of this bundle>", "rect": [x, y, w, h], "pivot": [x, y]}
+            // {"texture": "<texture of this bundle>", "rect": [x, y, w, h], "pivot": [x, y],
+            //  "border": [left, bottom, right, top]}
             if (JsonNestedDeeperThan(text)) {
                 error =
                     "the sprite is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
@@ -333,11 +334,30 @@ std::shared_ptr<Asset> AssetBundle::Decode(const BundleIndex::Asset& entry, std:
                 pivot[0] = (*p)[0].get<double>();
                 pivot[1] = (*p)[1].get<double>();
             }
+            // "border": [left, bottom, right, top] slicing borders inside the rect.
+            double b4[4] = {0, 0, 0, 0};
+            if (auto b = doc.find("border"); b != doc.end()) {
+                bool ok = b->is_array() && b->size() == 4;
+                for (size_t i = 0; ok && i < 4; ++i) {
+                    ok = (*b)[i].is_number() && (*b)[i].get<double>() >= 0;
+                    b4[i] = ok ? (*b)[i].get<double>() : 0;
+                }
+                if (!ok) {
+                    error = "the sprite's \"border\" is not four numbers of 0 or more";
+                    return nullptr;
+                }
+                if (b4[0] + b4[2] > r4[2] || b4[1] + b4[3] > r4[3]) {
+                    error = "the sprite's \"border\" is wider or taller than its rect";
+                    return nullptr;
+                }
+            }
             SpriteRect rect{static_cast<float>(r4[0]), static_cast<float>(r4[1]),
                             static_cast<float>(r4[2]), static_cast<float>(r4[3])};
+            SpriteBorder border{static_cast<float>(b4[0]), static_cast<float>(b4[1]),
+                                static_cast<float>(b4[2]), static_cast<float>(b4[3])};
             return std::make_shared<Sprite>(entry.name, name(), std::move(texture), rect,
                                             static_cast<float>(pivot[0]),
-                                            static_cast<float>(pivot[1]));
+                                            static_cast<float>(pivot[1]), border);
         }
     }
     error = "the asset type cannot be loaded";

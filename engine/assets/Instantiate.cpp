@@ -5,6 +5,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
 #include "engine/ui/LayoutRect.h"
+#include "engine/ui/UiComponents.h"
 
 namespace engine {
 
@@ -46,6 +47,7 @@ SceneObject* BuildObjects(const json& data, SceneObject* parent,
 // Second pass, once every object of the tree exists: components (so "$object"
 // references can reach any object), then the active flags.
 SceneObject* Build(const json& data, SceneObject* parent, const std::string& ownBundle) {
+    RegisterUiComponents();
     std::vector<std::pair<const json*, SceneObject*>> built;
     CreationBatch batch;
     SceneObject* root = BuildObjects(data, parent, built);

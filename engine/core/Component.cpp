@@ -48,6 +48,17 @@ bool Component::HasMessageHandler(const std::string& method) const {
     return handlers_.count(method) != 0;
 }
 
+bool Component::CallMessageHandler(const std::string& method,
+                                   const std::optional<std::string>& arg) {
+    auto it = handlers_.find(method);
+    if (it == handlers_.end()) {
+        return false;
+    }
+    const MessageHandler handler = it->second;  // the handler may replace itself
+    detail::Guarded(this, method.c_str(), [&] { handler(arg); });
+    return true;
+}
+
 RoutineHandle Component::StartRoutine(Routine routine) {
     return StartRoutineKeeping(std::move(routine), nullptr);
 }

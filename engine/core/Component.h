@@ -79,6 +79,8 @@ class Component : public Object {
     void RegisterMessageHandler(std::string method, MessageHandler handler);
     void UnregisterMessageHandler(const std::string& method);
     bool HasMessageHandler(const std::string& method) const;
+    // Calls the handler registered under `method` now, if there is one.
+    bool CallMessageHandler(const std::string& method, const std::optional<std::string>& arg);
 
     // Starts a routine: its first step runs inside this call. Refused (an empty handle and
     // a warning) while the component is being destroyed or its object is inactive.

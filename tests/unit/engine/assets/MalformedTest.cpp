@@ -342,6 +342,11 @@ TEST(MalformedAsset, LoadFailsWithAnErrorNamingBundleAndAsset) {
         {"sprite-texture", AssetType::Sprite, R"({"texture": "none.png"})", "'none.png'"},
         {"sprite-huge", AssetType::Sprite, R"({"texture": "t.png", "rect": [0, 0, 1e300, 1]})",
          "outside"},
+        {"sprite-border", AssetType::Sprite, R"({"texture": "t.png", "border": [1, 1, -1, 0]})",
+         "\"border\" is not four numbers"},
+        {"sprite-border-wide", AssetType::Sprite,
+         R"({"texture": "t.png", "rect": [0, 0, 4, 4], "border": [3, 0, 2, 0]})",
+         "wider or taller"},
     };
     auto dir = fixtures::ScratchDir("malformed-assets");
     for (const Case& c : cases) {

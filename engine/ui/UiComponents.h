@@ -1,0 +1,24 @@
+#pragma once
+
+namespace engine {
+
+// Registers every UI component type (canvases, graphics, groups, masks, the event
+// system and its hit testers, the widgets) with the component registry, so object
+// templates, scene files and scripts can create them by name. Idempotent; building a
+// template calls it, and so does whatever creates UI types by name before that.
+void RegisterUiComponents();
+
+namespace detail {
+// One per source file, each registering the types that file defines.
+void RegisterCanvas();
+void RegisterImage();
+void RegisterInteractionGroup();
+void RegisterRectMask();
+void RegisterEventSystem();
+void RegisterEventTrigger();
+void RegisterButton();
+void RegisterToggle();
+void RegisterInputField();
+}  // namespace detail
+
+}  // namespace engine

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "engine/input/Input.h"
+
+namespace engine {
+namespace {
+
+class InputTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Input::Reset(); }
+    void TearDown() override { Input::Reset(); }
+};
+
+TEST_F(InputTest, KeysAreHeldBetweenTheirDownAndUpFrames) {
+    Input::PressKey("a");
+    EXPECT_FALSE(Input::GetKey("a")) << "queued events wait for the next frame";
+    EXPECT_EQ(Input::BeginFrame().size(), 1u);
+    EXPECT_TRUE(Input::GetKey("a"));
+    EXPECT_TRUE(Input::GetKeyDown("a"));
+    EXPECT_FLOAT_EQ(Input::GetAxis("Horizontal"), -1);
+
+    Input::PressKey("a");  // a repeat while held is not a new press
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::GetKey("a"));
+    EXPECT_FALSE(Input::GetKeyDown("a"));
+
+    Input::PressKey("right");
+    Input::ReleaseKey("a");
+    Input::BeginFrame();
+    EXPECT_TRUE(Input::GetKeyUp("a"));
+    EXPECT_FALSE(Input::GetKey("a"));
+    EXPECT_FLOAT_EQ(Input::GetAxis("Horizontal"), 1);
+
+    Input::PressKey("a");
+    Input::BeginFrame();
+    EXPECT_FLOAT_EQ(Input::GetAxis("Horizontal"), 0) << "both directions cancel";
+    Input::PressKey("w");
+    Input::BeginFrame();
+    EXPECT_FLOAT_EQ(Input::GetAxis("Vertical"), 1);
+    EXPECT_FLOAT_EQ(Input::GetAxis("Nonsense"), 0);
+}
+
+TEST_F(InputTest, PointerAxesAreTheMovementOfOneFrame) {
+    Input::MovePointer({100, 100});
+    Input::BeginFrame();
+    Input::PressPointer({100, 100});
+    Input::MovePointer({110, 95});
+    Input::MovePointer({130, 90});
+    EXPECT_EQ(Input::BeginFrame().size(), 3u) << "every event is handed on, in order";
+    EXPECT_FLOAT_EQ(Input::GetAxis("Mouse X"), 30);
+    EXPECT_FLOAT_EQ(Input::GetAxis("Mouse Y"), -10);
+    EXPECT_TRUE(Input::pointerHeld());
+    EXPECT_EQ(Input::pointerPosition(), (Vec2{130, 90}));
+
+    Input::ReleasePointer({130, 90});
+    Input::BeginFrame();
+    EXPECT_FALSE(Input::pointerHeld());
+    EXPECT_FLOAT_EQ(Input::GetAxis("Mouse X"), 0);
+}
+
+TEST_F(InputTest, TypedTextCollectsForOneFrame) {
+    Input::TypeText("ab");
+    Input::TypeText("你好");
+    Input::BeginFrame();
+    EXPECT_EQ(Input::frameText(), "ab你好");
+    Input::BeginFrame();
+    EXPECT_EQ(Input::frameText(), "");
+}
+
+}  // namespace
+}  // namespace engine
