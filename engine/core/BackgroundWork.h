@@ -23,7 +23,8 @@ class BackgroundWork {
 
     // Main thread only. `work` runs on a worker thread; `deliver` runs afterwards on the
     // main thread at the results point. An exception escaping `work` is logged and
-    // `deliver` still runs; `deliver` must not throw.
+    // `deliver` still runs; `deliver` must not throw. `work` must never wait for the
+    // main thread: a headless frame may be waiting for it.
     static void Start(std::function<void()> work, std::function<void()> deliver);
 
     // The frame loop's results point: delivers the work due by frame `frame`, waiting for
