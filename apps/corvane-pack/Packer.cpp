@@ -96,7 +96,7 @@ AssetType TypeOf(const std::string& rel) {
         return AssetType::Texture;
     if (ext == ".sprite")
         return AssetType::Sprite;
-    if (ext == ".wav")
+    if (ext == ".wav" || ext == ".ogg" || ext == ".mp3")
         return AssetType::Audio;
     if (ext == ".ttf" || ext == ".otf" || ext == ".ttc")
         return AssetType::Font;

@@ -84,6 +84,8 @@ void AddCommonOptions(CLI::App& app, CommonOptions& o) {
                    "Report this engine version instead of the built one");
     app.add_option("--ca-file", o.caFile,
                    "Extra trusted CA certificates (PEM) for HTTPS web requests");
+    app.add_option("--builtin-dir", o.builtinDir,
+                   "The engine's built-in resources (audio clips, materials) of the package");
     app.add_option("--log-file", o.logFile, "Also append the log to this file");
     app.add_option("--base64-alphabet", o.base64Alphabet,
                    "The Base64 alphabet shared with the game server: a permutation of the 64 "
@@ -120,6 +122,7 @@ bool ApplyCommonOptions(const CommonOptions& o) {
     s.contentDir = Absolute(o.contentDir);
     s.appDataDir = Absolute(o.frameworkRoot);
     s.driveRoot = Absolute(o.driveRoot);
+    s.builtinDir = Absolute(o.builtinDir);
     s.engineVersion = o.engineVersion;
     s.caFile = Absolute(o.caFile);
     s.realtime = o.realtime;

@@ -17,6 +17,7 @@ struct CommonOptions {
     std::string driveRoot;
     std::string engineVersion;
     std::string caFile;
+    std::string builtinDir;
     std::string logFile;
     std::string base64Alphabet;
     std::string activityConfig;

@@ -112,35 +112,6 @@ class Sprite : public Asset {
     SpriteBorder border_;
 };
 
-// PCM audio read from a WAV file; samples stay in their stored encoding.
-class AudioClip : public Asset {
-  public:
-    static constexpr AssetType kType = AssetType::Audio;
-    struct Format {
-        int channels = 0;
-        int sampleRate = 0;
-        int bitsPerSample = 0;
-        bool isFloat = false;
-    };
-    AudioClip(std::string assetPath, std::string bundleName, Format format,
-              std::vector<std::uint8_t> samples);
-
-    // Null with `error` set when the bytes are not a PCM or float WAV file.
-    static std::shared_ptr<AudioClip> Decode(std::span<const std::uint8_t> bytes,
-                                             std::string assetPath, std::string bundleName,
-                                             std::string& error);
-
-    const Format& format() const { return format_; }
-    std::uint64_t frames() const;
-    double length() const;  // seconds
-    const std::vector<std::uint8_t>& samples() const { return samples_; }
-
-  private:
-    void ReleaseContents() override;
-    Format format_;
-    std::vector<std::uint8_t> samples_;
-};
-
 // A font file, checked to be a scalable font with a Unicode character map that the glyph
 // rasteriser reads. Text layout opens its face from the shared bytes, which stay alive
 // as long as a face reads them even after the asset is destroyed.

@@ -8,6 +8,7 @@
 #include "engine/assets/AssetName.h"
 #include "engine/assets/BundleManifest.h"
 #include "engine/assets/JsonDepth.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/core/BackgroundWork.h"
 #include "engine/log/Log.h"
 

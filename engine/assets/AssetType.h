@@ -11,7 +11,7 @@ enum class AssetType {
     Text,      // "text": raw bytes (script sources, data files)
     Texture,   // "texture": a PNG image
     Sprite,    // "sprite": a rectangle over a texture of the same bundle
-    Audio,     // "audio": a WAV clip
+    Audio,     // "audio": a WAV, Ogg Vorbis or MP3 clip
     Font,      // "font": a TrueType/OpenType font
     Scene,     // "scene": a scene of a streamed-scene bundle
     Manifest,  // "manifest": the bundle manifest

@@ -18,8 +18,9 @@ struct PlatformSettings {
     std::string driveRoot;  // folder standing in for the "c:/" drive; empty: below persistentDir
     std::string engineVersion;  // overrides the reported engine version when not empty
     std::string caFile;         // extra trust anchors for HTTPS web requests
-    std::string sysRoot;    // folder standing in for "/" of the device's status files; empty: "/"
-    bool realtime = false;  // pace frames to the wall clock instead of fixed steps
+    std::string sysRoot;     // folder standing in for "/" of the device's status files; empty: "/"
+    std::string builtinDir;  // the engine's built-in resources (audio clips, materials)
+    bool realtime = false;   // pace frames to the wall clock instead of fixed steps
     // Largest body a web request keeps in memory; a longer answer or file fails the request.
     std::uint64_t webBodyLimit = 512ull << 20;
     // A web transfer fails when no byte has moved for this many seconds (also while it

@@ -226,6 +226,7 @@ void BindEngine(binding::Registry& reg) {
     BindSceneObjects(reg);
     BindSpatial(reg);
     BindText(reg);
+    BindAudio(reg);
 }
 
 }  // namespace Corvane

@@ -4,6 +4,7 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/BundleManifest.h"
 #include "engine/assets/BundleWriter.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/core/Application.h"
 #include "engine/log/Log.h"
 #include "engine/platform/FileSystem.h"
@@ -95,7 +96,7 @@ TEST(AssetBundle, OpensByPathAndLoadsEveryKind) {
 
     auto clip = bundle->LoadAsset<AudioClip>("click.wav");
     ASSERT_NE(clip, nullptr);
-    EXPECT_EQ(clip->format().channels, 2);
+    EXPECT_EQ(clip->channels(), 2);
     EXPECT_EQ(clip->frames(), 441u);
     EXPECT_DOUBLE_EQ(clip->length(), 0.02);
 
