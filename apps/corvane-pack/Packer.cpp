@@ -98,6 +98,10 @@ AssetType TypeOf(const std::string& rel) {
         return AssetType::Sprite;
     if (ext == ".wav" || ext == ".ogg" || ext == ".mp3")
         return AssetType::Audio;
+    if (ext == ".anim")
+        return AssetType::Animation;
+    if (ext == ".controller")
+        return AssetType::AnimationController;
     if (ext == ".ttf" || ext == ".otf" || ext == ".ttc")
         return AssetType::Font;
     if (ext == ".scene") {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "engine/anim/AnimationController.h"
+#include "engine/anim/SampledClip.h"
 #include "engine/assets/Archive.h"
 #include "engine/assets/AssetName.h"
 #include "engine/assets/BundleManifest.h"
@@ -283,6 +285,12 @@ std::shared_ptr<Asset> AssetBundle::Decode(const BundleIndex::Asset& entry, std:
             return SceneAsset::Parse(text, entry.name, name(), error);
         case AssetType::Manifest:
             return BundleManifest::Parse(text, entry.name, name(), error);
+        case AssetType::Animation:
+            return SampledClip::Parse(text, entry.name, name(), error);
+        case AssetType::AnimationController:
+            return AnimationController::Parse(
+                text, entry.name, name(),
+                [this](const std::string& clip) { return LoadAsset<SampledClip>(clip); }, error);
         case AssetType::Sprite: {
             // {"texture": "<texture of this bundle>", "rect": [x, y, w, h], "pivot": [x, y],
             //  "border": [left, bottom, right, top]}

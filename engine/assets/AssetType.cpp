@@ -7,7 +7,7 @@ namespace engine {
 
 namespace {
 
-constexpr std::array<std::pair<AssetType, std::string_view>, 8> kNames{{
+constexpr std::array<std::pair<AssetType, std::string_view>, 10> kNames{{
     {AssetType::Template, "template"},
     {AssetType::Text, "text"},
     {AssetType::Texture, "texture"},
@@ -16,6 +16,8 @@ constexpr std::array<std::pair<AssetType, std::string_view>, 8> kNames{{
     {AssetType::Font, "font"},
     {AssetType::Scene, "scene"},
     {AssetType::Manifest, "manifest"},
+    {AssetType::Animation, "animation"},
+    {AssetType::AnimationController, "controller"},
 }};
 
 }  // namespace

@@ -33,7 +33,9 @@ struct MemoryReader {
         auto* r = static_cast<MemoryReader*>(self);
         const auto size = static_cast<sf_count_t>(r->bytes.size());
         const sf_count_t n = std::clamp<sf_count_t>(count, 0, size - r->pos);
-        std::memcpy(out, r->bytes.data() + r->pos, static_cast<size_t>(n));
+        if (n > 0) {
+            std::memcpy(out, r->bytes.data() + r->pos, static_cast<size_t>(n));
+        }
         r->pos += n;
         return n;
     }

@@ -227,6 +227,7 @@ void BindEngine(binding::Registry& reg) {
     BindSpatial(reg);
     BindText(reg);
     BindAudio(reg);
+    BindAnimation(reg);
 }
 
 }  // namespace Corvane

@@ -28,6 +28,7 @@ void BindGlobalShell(binding::Registry& reg);  // NotiConst, View, Base, Manager
 void BindEngine(binding::Registry& reg);       // module Engine (enters it itself)
 void BindText(binding::Registry& reg);         // text labels, inside module Engine
 void BindAudio(binding::Registry& reg);        // inside module Engine
+void BindAnimation(binding::Registry& reg);    // inside module Engine
 void BindAppConst(binding::Registry& reg);
 void BindProto(binding::Registry& reg);
 void BindUtil(binding::Registry& reg);

@@ -30,7 +30,9 @@ sf_count_t Read(void* out, sf_count_t n, void* u) {
     auto* m = static_cast<MemoryFile*>(u);
     const sf_count_t k = std::max<sf_count_t>(
         0, std::min<sf_count_t>(n, static_cast<sf_count_t>(m->bytes.size()) - m->pos));
-    std::memcpy(out, m->bytes.data() + m->pos, static_cast<size_t>(k));
+    if (k > 0) {
+        std::memcpy(out, m->bytes.data() + m->pos, static_cast<size_t>(k));
+    }
     m->pos += k;
     return k;
 }
