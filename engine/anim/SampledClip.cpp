@@ -234,14 +234,22 @@ void SampledClip::Sample(SceneObject* root, float time) const {
             }
             continue;
         }
-        auto* t = target->GetComponent<Transform>();
-        if (t == nullptr) {
-            t = target->AddComponent<Transform>();
+        Transform* t = target->transform();
+        auto set = [&b, v](Vec3 vec) {
+            (b.index == 0 ? vec.x : b.index == 1 ? vec.y : vec.z) = v;
+            return vec;
+        };
+        switch (b.channel) {
+            case Channel::Position:
+                t->SetLocalPosition(set(t->localPosition()));
+                break;
+            case Channel::Rotation:
+                t->SetLocalEulerAngles(set(t->localEulerAngles()));
+                break;
+            default:
+                t->SetLocalScale(set(t->localScale()));
+                break;
         }
-        Vec3& vec = b.channel == Channel::Position   ? t->position
-                    : b.channel == Channel::Rotation ? t->rotation
-                                                     : t->scale;
-        (b.index == 0 ? vec.x : b.index == 1 ? vec.y : vec.z) = v;
     }
 }
 

@@ -21,7 +21,7 @@ class SampledClip : public Asset {
   public:
     static constexpr AssetType kType = AssetType::Animation;
 
-    // What a curve drives: Transform.position/rotation/scale (axis 0..2), or channel 0..3
+    // What a curve drives: the local position, rotation or scale (axis 0..2), or channel 0..3
     // (r, g, b, a) of the first component with a serialized "color" field.
     enum class Channel { Position, Rotation, Scale, Color };
     struct Binding {

@@ -190,7 +190,7 @@ AudioSource* AudioSource::PlayOneShotAt(std::shared_ptr<AudioClip> clip, Vec3 po
     if (object == nullptr) {
         return nullptr;
     }
-    object->AddComponent<Transform>()->position = position;
+    object->transform()->SetPosition(position);
     auto* source = object->AddComponent<AudioSource>();
     source->playOnAwake = false;
     source->setClip(std::move(clip));

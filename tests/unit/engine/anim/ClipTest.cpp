@@ -96,15 +96,14 @@ TEST_F(SampleTest, SamplingPosesTheTreeAtATime) {
     auto* tint = arm->AddComponent<Tinted>();
     auto* hand = SceneObject::Create("Hand", arm);
     clip->Sample(root, 0.25f);
-    auto* t = root->GetComponent<Transform>();
-    ASSERT_NE(t, nullptr);  // added for the sampled pose
-    EXPECT_FLOAT_EQ(t->position.x, 1);
-    EXPECT_FLOAT_EQ(t->rotation.y, 22.5f);
-    EXPECT_FLOAT_EQ(hand->GetComponent<Transform>()->scale.z, 1.5f);
+    Transform* t = root->transform();
+    EXPECT_FLOAT_EQ(t->localPosition().x, 1);
+    EXPECT_FLOAT_EQ(t->localEulerAngles().y, 22.5f);
+    EXPECT_FLOAT_EQ(hand->transform()->localScale().z, 1.5f);
     EXPECT_FLOAT_EQ(tint->color.a, 0.75f);
     EXPECT_FLOAT_EQ(tint->color.r, 1);  // other channels kept
     clip->Sample(root, 5);              // clamped to the length
-    EXPECT_FLOAT_EQ(t->position.x, 4);
+    EXPECT_FLOAT_EQ(t->localPosition().x, 4);
 }
 
 TEST(AnimationController, HoldsItsClipsByNameAndChecksTheDefault) {

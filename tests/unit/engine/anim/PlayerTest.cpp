@@ -52,11 +52,11 @@ TEST_F(PlayerTest, PlaysTheDefaultClipByGameTimeAndHoldsTheLastPose) {
                    {"time": 0.5, "method": "Hit", "parameter": "end"}]})");
     Frames(1);  // start hook: plays "move" from 0, then one frame's step
     ASSERT_TRUE(p->isPlaying());
-    auto* t = p->sceneObject()->GetComponent<Transform>();
-    EXPECT_NEAR(t->position.x, 1, 1e-4);  // 1/60 s of 30 units per 0.5 s
+    Transform* t = p->transform();
+    EXPECT_NEAR(t->localPosition().x, 1, 1e-4);  // 1/60 s of 30 units per 0.5 s
     Frames(40);
     EXPECT_FALSE(p->isPlaying());
-    EXPECT_FLOAT_EQ(t->position.x, 30);
+    EXPECT_FLOAT_EQ(t->localPosition().x, 30);
     EXPECT_FLOAT_EQ(p->time(), 0.5f);
     // Each event once, delivered at the start of the frame after the one that passed it
     // (frame 15 passes 0.26 s; frame 29, the 30th, reaches the end).
@@ -124,7 +124,7 @@ TEST_F(PlayerTest, TemplatesReferenceAControllerOfTheirBundle) {
     EXPECT_EQ(p->controller()->clips().size(), 2u);
     Frames(15);  // 0.25 s at speed 2: half the clip
     EXPECT_EQ(p->currentClip()->name(), "spin");
-    EXPECT_NEAR(o->GetComponent<Transform>()->rotation.z, 45, 1e-3);
+    EXPECT_NEAR(o->transform()->localEulerAngles().z, 45, 1e-3);
     bundle->Unload(true);
 }
 

@@ -87,7 +87,7 @@ TEST_F(AudioSourceTest, PauseHoldsThePlaceAndPlayRestartsOrResumes) {
 
 TEST_F(AudioSourceTest, SettingsReachTheSoundingVoice) {
     AudioSource* s = NewSource(SilentClip(2.0, "bgm.wav"));
-    s->sceneObject()->AddComponent<Transform>()->position = {1, 2, 3};
+    s->transform()->SetPosition({1, 2, 3});
     s->Play();
     s->setVolume(1.7f);  // clamped
     s->setMute(true);
