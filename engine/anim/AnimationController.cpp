@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/assets/JsonDepth.h"
+
 namespace engine {
 
 AnimationController::AnimationController(std::string assetPath, std::string bundleName,
@@ -30,6 +32,10 @@ std::shared_ptr<AnimationController> AnimationController::Parse(std::string_view
                                                                 const ClipLoader& load,
                                                                 std::string& error) {
     using nlohmann::json;
+    if (JsonNestedDeeperThan(text)) {
+        error = "the controller is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return nullptr;
+    }
     const json doc = json::parse(text, nullptr, false);
     if (!doc.is_object() || !doc.contains("clips") || !doc["clips"].is_array()) {
         error = "the controller needs a \"clips\" array";

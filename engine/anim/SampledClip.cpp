@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/assets/JsonDepth.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
@@ -105,6 +106,10 @@ void SampledClip::ReleaseContents() {
 
 std::shared_ptr<SampledClip> SampledClip::Parse(std::string_view text, std::string assetPath,
                                                 std::string bundleName, std::string& error) {
+    if (JsonNestedDeeperThan(text)) {
+        error = "the clip is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return nullptr;
+    }
     const json doc = json::parse(text, nullptr, false);
     if (!doc.is_object()) {
         error = "the clip is not a JSON object";

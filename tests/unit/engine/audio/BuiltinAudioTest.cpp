@@ -17,7 +17,9 @@ class BuiltinAudioTest : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        dir = std::filesystem::path(CORVANE_TEST_TMP) / "builtin-audio";
+        // One folder per test: ctest runs the tests of this file side by side.
+        dir = std::filesystem::path(CORVANE_TEST_TMP) / "builtin-audio" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "hotresources/sound");
         Write("hotresources/sound/click.wav", EncodeSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,

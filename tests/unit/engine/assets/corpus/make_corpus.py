@@ -36,6 +36,21 @@ def patch_size(path, entry, size):
     open(path, "wb").write(raw)
 
 
+def wav(channels, rate, frames, fmt=1, bits=16):
+    """A RIFF/WAVE file of silence with the given 'fmt ' fields."""
+    block = channels * bits // 8
+    fmt_chunk = struct.pack("<HHIIHH", fmt, channels, rate, rate * block, block, bits)
+    data = bytes(frames * block)
+    body = (b"WAVE" + struct.pack("<4sI", b"fmt ", len(fmt_chunk)) + fmt_chunk +
+            struct.pack("<4sI", b"data", len(data)) + data)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def audio(path, fault, payload):
+    bundle(path, "sounds/%s.kelbund" % fault, [("sounds/%s/clip.audio" % fault, "audio")],
+           [payload])
+
+
 def main():
     rng = random.Random(7)
     text = "".join(chr(97 + rng.randrange(26)) for _ in range(673))
@@ -54,6 +69,28 @@ def main():
     bundle("index-nested-100000.kelbund", "prefabs/index.kelbund", [], [],
            raw_index='{"format": 1, "name": "x", "assets": [], "z": %s%s}' % (
                "[" * 100000, "]" * 100000))
+
+    # Audio clips a damaged or hostile package may carry; each is refused by name.
+    audio("audio-wav-200-channels.kelbund", "channels", wav(200, 8000, 4))
+    audio("audio-wav-rate-0.kelbund", "rate", wav(1, 0, 400))
+    audio("audio-wav-format-77.kelbund", "codec", wav(1, 8000, 400, fmt=77))
+    ogg = (b"OggS\x00\x02" + bytes(8) + struct.pack("<I", 1234) + bytes(8) + b"\x01\x1e" +
+           b"\x01vorbis" + bytes(rng.randrange(256) for _ in range(200)))
+    audio("audio-ogg-garbage-header.kelbund", "ogg", ogg)
+    id3 = b"ID3\x03\x00\x00\x00\x00\x00\x0a" + bytes(10)
+    audio("audio-mp3-tag-then-noise.kelbund", "mp3",
+          id3 + bytes(rng.randrange(256) for _ in range(3000)))
+
+    # Animation clips and controllers.
+    bundle("animation-nested-100000.kelbund", "anims/deep.kelbund",
+           [("anims/deep/a.anim", "animation")],
+           ['{"curves": %s%s}' % ("[" * 100000, "]" * 100000)])
+    bundle("animation-key-time-1e300.kelbund", "anims/huge.kelbund",
+           [("anims/huge/a.anim", "animation")],
+           ['{"curves": [{"path": "", "property": "position.x", '
+            '"keys": [[0, 0], [1e300, 1]]}]}'])
+    bundle("controller-unknown-clip.kelbund", "anims/ctl.kelbund",
+           [("anims/ctl/a.controller", "controller")], ['{"clips": ["missing.anim"]}'])
 
 
 if __name__ == "__main__":
