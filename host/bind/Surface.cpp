@@ -11,10 +11,13 @@ void BindSurface(binding::LuaState& state) {
     BindPushManager(reg);
     BindCustomRichText(reg);
     BindPaymentManager(reg);
+    BindAniEventHandler(reg);
     BindGlobalShell(reg);
+    BindEffectDuration(reg);
     BindEngine(reg);
 
     reg.BeginModule("Corvane");
+    BindConfForLua(reg);
     BindMain(reg);
     BindProto(reg);
     BindConverter(reg);

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "binding/core/Refs.h"
+#include "engine/core/Component.h"
+#include "engine/core/Object.h"
+#include "engine/math/Vector.h"
+
+namespace engine {
+class SceneObject;
+class TextLabel;
+}  // namespace engine
+
+// Small components designers put on UI and scene objects. Each stands alone.
+namespace Corvane {
+
+// Shows a tip picked at random from `m_tips` on `m_text`, a new one every `interval`
+// seconds of game time (the same tip may come twice in a row).
+class ShowTips : public engine::Component {
+    CORVANE_COMPONENT("ShowTips")
+
+  public:
+    engine::Ref<engine::TextLabel> m_text;
+    std::vector<std::string> m_tips;
+    float interval = 0;
+
+    void OnStart() override;
+
+  private:
+    engine::Routine Cycle();
+};
+
+// Named numeric settings reported to a script function when they change.
+class ConfForLua : public engine::Component {
+    CORVANE_COMPONENT("ConfForLua")
+
+  public:
+    std::map<std::string, double> m_varlist;
+    binding::LuaFunction m_luafunc;
+
+    // Adds a new ConfForLua to `object` (a further one when it has one) with `function`.
+    static ConfForLua* BindConf(engine::SceneObject* object, binding::LuaFunction function);
+    // Adds an entry; throws std::invalid_argument (the entry keeps its value) when `name`
+    // is already present.
+    void AddDoubleValue(const std::string& name, double value);
+    // Sets the entry (adding it when absent), then calls the function with (name, value).
+    void ChangeValue(const std::string& name, double value);
+};
+
+// Forwards the animation events of its object (the named method "AniEventCallBack" with
+// an integer event type) to a script function.
+class AniEventHandler : public engine::Component {
+    CORVANE_COMPONENT("AniEventHandler")
+
+  public:
+    binding::LuaFunction call_back;
+
+    void OnCreate() override;
+    void RegCallback(binding::LuaFunction function) { call_back = std::move(function); }
+    void AniEventCallBack(int event_type);
+};
+
+// Keeps its scene object across scene changes.
+class DontDestroy : public engine::Component {
+    CORVANE_COMPONENT("DontDestroy")
+
+  public:
+    void OnStart() override;
+};
+
+// A duration for the scripts (an effect's lifetime); no behaviour of its own.
+class EffectDuration : public engine::Component {
+    CORVANE_COMPONENT("EffectDuration")
+
+  public:
+    float duration = 1;
+};
+
+// Spins its object about the vertical axis at 100 degrees a second of game time, the
+// other two angles held where they started.
+class Rotate : public engine::Component {
+    CORVANE_COMPONENT("Rotate")
+
+  public:
+    static constexpr float kDegreesPerSecond = 100;
+    engine::Vec3 angle;
+
+    void OnStart() override;
+    void OnFrame() override;
+};
+
+}  // namespace Corvane
