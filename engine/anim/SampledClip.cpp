@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/anim/ColorField.h"
 #include "engine/assets/JsonDepth.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneObject.h"
@@ -52,37 +53,6 @@ bool ParseProperty(const std::string& text, SampledClip::Binding& b) {
 
 bool Finite(const json& v) {
     return v.is_number() && std::isfinite(v.get<double>()) && std::fabs(v.get<double>()) < 1e30;
-}
-
-// The component of `object` with a serialized "color" field, if any.
-Component* ColorHolder(SceneObject* object) {
-    for (Component* c : object->components()) {
-        for (const ComponentField& f : ComponentRegistry::Fields(c->TypeName())) {
-            if (f.name == "color") {
-                return c;
-            }
-        }
-    }
-    return nullptr;
-}
-
-void SetColorChannel(Component& c, int index, float value) {
-    for (const ComponentField& f : ComponentRegistry::Fields(c.TypeName())) {
-        if (f.name != "color") {
-            continue;
-        }
-        json color = f.get(c);
-        static const char* kKeys[] = {"r", "g", "b", "a"};
-        if (color.is_array() && static_cast<int>(color.size()) > index) {
-            color[static_cast<size_t>(index)] = value;
-        } else if (color.is_object()) {
-            color[kKeys[index]] = value;
-        } else {
-            return;
-        }
-        f.set(c, color);
-        return;
-    }
 }
 
 }  // namespace
@@ -234,8 +204,10 @@ void SampledClip::Sample(SceneObject* root, float time) const {
         }
         const float v = b.curve.Evaluate(time);
         if (b.channel == Channel::Color) {
-            if (Component* holder = ColorHolder(target)) {
-                SetColorChannel(*holder, b.index, v);
+            if (Component* holder = FindColorHolder(target)) {
+                Color c = ReadColor(*holder).value_or(Color{});
+                (b.index == 0 ? c.r : b.index == 1 ? c.g : b.index == 2 ? c.b : c.a) = v;
+                WriteColor(*holder, c);
             }
             continue;
         }
