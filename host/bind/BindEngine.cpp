@@ -98,7 +98,9 @@ void BindSceneObjects(binding::Registry& reg) {
             "GetComponent",
             +[](engine::SceneObject& o, const std::string& type) { return o.GetComponent(type); });
 
-    ClassBuilder<engine::Component>(reg, "Component")
+    ClassBuilder<engine::Component> component(reg, "Component");
+    AddComponentTweens(component);
+    component
         .Property(
             "sceneObject", +[](engine::Component& c) { return c.sceneObject(); })
         .Property(
@@ -129,8 +131,9 @@ void BindSpatial(binding::Registry& reg) {
     using engine::Camera;
     using engine::LayoutRect;
     using engine::Transform;
-    ClassBuilder<Transform, engine::Component>(reg, "Transform")
-        .Property("localPosition", &Transform::localPosition, &Transform::SetLocalPosition)
+    ClassBuilder<Transform, engine::Component> transform(reg, "Transform");
+    AddTransformTweens(transform);
+    transform.Property("localPosition", &Transform::localPosition, &Transform::SetLocalPosition)
         .Property("localEulerAngles", &Transform::localEulerAngles, &Transform::SetLocalEulerAngles)
         .Property("localScale", &Transform::localScale, &Transform::SetLocalScale)
         .Property("position", &Transform::position, &Transform::SetPosition)
@@ -176,8 +179,9 @@ void BindSpatial(binding::Registry& reg) {
             "InverseTransformPoint",
             +[](Transform& t, engine::Vec3 p) { return t.InverseTransformPoint(p).value_or(p); });
 
-    ClassBuilder<LayoutRect, Transform>(reg, "LayoutRect")
-        .Property("anchorMin", &LayoutRect::anchorMin, &LayoutRect::SetAnchorMin)
+    ClassBuilder<LayoutRect, Transform> rect(reg, "LayoutRect");
+    AddLayoutRectTweens(rect);
+    rect.Property("anchorMin", &LayoutRect::anchorMin, &LayoutRect::SetAnchorMin)
         .Property("anchorMax", &LayoutRect::anchorMax, &LayoutRect::SetAnchorMax)
         .Property("pivot", &LayoutRect::pivot, &LayoutRect::SetPivot)
         .Property("anchoredPosition", &LayoutRect::anchoredPosition,

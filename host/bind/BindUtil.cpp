@@ -5,6 +5,7 @@
 #include "binding/core/Values.h"
 #include "engine/core/SceneObject.h"
 #include "engine/physics/Camera.h"
+#include "engine/tween/TweenCallback.h"
 #include "engine/ui/LayoutRect.h"
 #include "host/bind/Surface.h"
 #include "host/content/Md5.h"
@@ -131,6 +132,7 @@ void BindUtil(binding::Registry& reg) {
         .Static("GetAddressIP", &Util::GetAddressIP)
         .Static("GetMacAddress", &Util::GetMacAddress)
         .Static("GetDeviceType", &Util::GetDeviceType)
+        .Static("GenTweenCallback", &GenTweenCallback)
         .Static("GetOperatingSystem", &Util::GetOperatingSystem)
         .Static("GetDeviceUniqueIdentifier", &Util::GetDeviceUniqueIdentifier)
         .Static("GetSystemVersion", &Util::GetSystemVersion)

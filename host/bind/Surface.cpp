@@ -15,6 +15,7 @@ void BindSurface(binding::LuaState& state) {
     BindGlobalShell(reg);
     BindEffectDuration(reg);
     BindEngine(reg);
+    BindTweening(reg);
 
     reg.BeginModule("Corvane");
     BindConfForLua(reg);

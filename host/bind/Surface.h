@@ -1,10 +1,19 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "binding/core/LuaState.h"
 #include "binding/core/Registry.h"
+
+namespace engine {
+class Component;
+class LayoutRect;
+class Transform;
+class TweenCallback;
+}  // namespace engine
 
 namespace Corvane {
 
@@ -32,6 +41,13 @@ void BindEngine(binding::Registry& reg);       // module Engine (enters it itsel
 void BindText(binding::Registry& reg);         // text labels, inside module Engine
 void BindAudio(binding::Registry& reg);        // inside module Engine
 void BindAnimation(binding::Registry& reg);    // inside module Engine
+void BindTweening(binding::Registry& reg);     // module Tweening (enters it itself)
+// The tween makers and operations (BindTween.cpp) on the engine classes that carry them.
+void AddComponentTweens(binding::ClassBuilder<engine::Component>& component);
+void AddTransformTweens(binding::ClassBuilder<engine::Transform, engine::Component>& transform);
+void AddLayoutRectTweens(binding::ClassBuilder<engine::LayoutRect, engine::Transform>& rect);
+// Util.GenTweenCallback: a script function as a completion callback of tweens.
+std::shared_ptr<engine::TweenCallback> GenTweenCallback(std::function<void()> function);
 void BindAppConst(binding::Registry& reg);
 void BindProto(binding::Registry& reg);
 void BindUtil(binding::Registry& reg);
