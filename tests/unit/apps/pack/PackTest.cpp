@@ -1,8 +1,10 @@
 // corvane-pack, run as a command on small source trees.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sndfile.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +13,10 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/anim/AnimationController.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/BundleManifest.h"
+#include "engine/audio/AudioClip.h"
 
 namespace {
 
@@ -283,6 +287,15 @@ TEST(Pack, BadInputExitsNonZeroWithAClearMessage) {
         {"bad-template", {{"prefabs/ui/A.prefab", R"({"name": 1})"}}, "no \"name\""},
         {"bad-png", {{"prefabs/ui/a.png", "nope"}}, "prefabs/ui/a.png"},
         {"bad-font", {{"prefabs/ui/fonts/title.ttf", "nope"}}, "title.ttf': not a readable font"},
+        {"bad-audio",
+         {{"prefabs/ui/sfx/hit.ogg", "OggS nope"}},
+         "hit.ogg': not a WAV, Ogg Vorbis or MP3 file"},
+        {"bad-clip",
+         {{"prefabs/ui/fx/pop.anim", R"({"curves": 1})"}},
+         "pop.anim': \"curves\" is not an array"},
+        {"bad-controller",
+         {{"prefabs/ui/fx/pop.controller", R"({"clips": ["gone.anim"]})"}},
+         "the clip 'gone.anim' is not an animation clip of this bundle"},
         {"unknown-bundle",
          {{"prefabs/ui/A.prefab",
            R"({"name": "a", "components": [{"type": "T", "fields": {"r": {"$asset": {"bundle": "prefabs/nope.kelbund", "name": "x"}}}}]})"}},
@@ -316,6 +329,58 @@ TEST(Pack, BadInputExitsNonZeroWithAClearMessage) {
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     }
+}
+
+// Sounds in each format, clips and a controller pack into the bundle of their folder and
+// load back; a template's references to them are checked like any other.
+TEST(Pack, PacksAudioClipsAndAnimationAssets) {
+    fs::path dir = Scratch("media");
+    const fs::path src = dir / "src/prefabs/fx";
+    fs::create_directories(src);
+    const struct {
+        const char* name;
+        int format;
+    } sounds[] = {{"hit.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                  {"jingle.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                  {"theme.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}};
+    std::vector<float> tone(8000);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = 0.5f * static_cast<float>(std::sin(static_cast<double>(i) * 0.2));
+    }
+    for (const auto& sound : sounds) {
+        SF_INFO info{};
+        info.channels = 1;
+        info.samplerate = 8000;
+        info.format = sound.format;
+        SNDFILE* file = sf_open((src / sound.name).string().c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_writef_float(file, tone.data(), static_cast<sf_count_t>(tone.size()));
+        sf_close(file);
+    }
+    Write(src / "pop.anim",
+          R"({"curves": [{"property": "scale.x", "keys": [[0, 1], [0.25, 1.2], [0.5, 1]]}],
+              "events": [{"time": 0.5, "method": "Popped"}]})");
+    Write(src / "pop.controller", R"({"clips": ["pop.anim"]})");
+    Write(src / "Burst.prefab", R"({"name": "Burst", "components": [
+        {"type": "AudioSource", "fields": {"clip": {"$asset": {"name": "jingle.ogg"}}}},
+        {"type": "AnimationPlayer", "fields": {"controller": {"$asset": {"name": "pop.controller"}}}}]})");
+    PackRun run = Pack("--source " + (dir / "src").string() + " --out " + (dir / "out").string() +
+                       " --content-version 1");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    auto bundle = engine::AssetBundle::Open((dir / "out/prefabs/fx.kelbund").string()).bundle;
+    ASSERT_NE(bundle, nullptr);
+    for (const auto& sound : sounds) {
+        SCOPED_TRACE(sound.name);
+        auto clip = bundle->LoadAsset<engine::AudioClip>(sound.name);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_NEAR(clip->length(), 1.0, 0.06);
+    }
+    auto controller = bundle->LoadAsset<engine::AnimationController>("pop.controller");
+    ASSERT_NE(controller, nullptr);
+    ASSERT_EQ(controller->clips().size(), 1u);
+    EXPECT_EQ(controller->clips()[0]->events().size(), 1u);
+    EXPECT_NE(bundle->LoadAsset<engine::ObjectTemplate>("Burst.prefab"), nullptr);
 }
 
 TEST(Pack, RefusesUnsafeFoldersAndLinks) {
