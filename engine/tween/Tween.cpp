@@ -470,12 +470,18 @@ void Tweens::StepAll(double seconds) {
     auto& tweens = List().tweens;
     // By index over the tweens present now: callbacks may add tweens (they start next
     // frame) or kill any (swept after the loop).
+    // Nothing leaves the list inside the loop, so each tween outlives its step even when
+    // the list grows meanwhile.
     const std::size_t count = tweens.size();
-    for (std::size_t i = 0; i < count && i < tweens.size(); ++i) {
-        std::shared_ptr<Tween> t = tweens[i];
+    bool anyKilled = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        Tween* t = tweens[i].get();
         t->Step(seconds);
+        anyKilled = anyKilled || !t->active();
     }
-    std::erase_if(tweens, [](const std::shared_ptr<Tween>& t) { return !t->active(); });
+    if (anyKilled) {
+        std::erase_if(tweens, [](const std::shared_ptr<Tween>& t) { return !t->active(); });
+    }
 }
 
 }  // namespace engine

@@ -101,36 +101,37 @@ class Tween : public std::enable_shared_from_this<Tween> {
     void Finish();  // reached the end: completion, then auto-kill
     void Call(const Callback& callback, const char* what);
 
+    // What each frame's step reads comes first, so a step touches as few cache lines as it
+    // can; settings and callbacks follow.
     Ref<Object> target_;
-    const void* targetIdentity_ = nullptr;
-    int channels_ = 1;
-    Getter get_;
-    Setter set_;
-    Values end_{};
-    Values start_{};
-    Values change_{};
-    bool angular_ = false;
-    bool captured_ = false;
-
     // Time is kept in double: a frame's step added up over many frames stays exact enough
     // that 60 steps of 1/60 s end a one-second tween on the 60th frame.
+    double position_ = 0;
     double duration_ = 0;
-    double delay_ = 0;
     double delayLeft_ = 0;
     int loops_ = 1;
-    LoopType loopType_ = LoopType::Restart;
+    int channels_ = 1;
     Ease ease_ = Ease::OutQuad;
-    bool relative_ = false;
-    bool autoKill_ = true;
-    std::string id_;
-    Callback onComplete_;
-    Callback onKill_;
-
-    double position_ = 0;
+    LoopType loopType_ = LoopType::Restart;
     bool playing_ = true;
     bool backwards_ = false;
     bool complete_ = false;
     bool killed_ = false;
+    bool captured_ = false;
+    bool relative_ = false;
+    bool angular_ = false;
+    bool autoKill_ = true;
+    Values start_{};
+    Values change_{};
+    Values end_{};
+    Setter set_;
+
+    Getter get_;
+    const void* targetIdentity_ = nullptr;
+    double delay_ = 0;
+    std::string id_;
+    Callback onComplete_;
+    Callback onKill_;
 
     friend class Tweens;
 };
