@@ -18,6 +18,7 @@ void BindSurface(binding::LuaState& state) {
     BindTweening(reg);
 
     reg.BeginModule("Corvane");
+    BindVectorFunction(reg);
     BindConfForLua(reg);
     BindMain(reg);
     BindProto(reg);

@@ -23,6 +23,8 @@ void BindSurface(binding::LuaState& state);
 
 // One registration function per group, each in its own file of this folder.
 void BindCrypt(binding::Registry& reg);
+// The scene helpers (BindScene.cpp).
+void BindVectorFunction(binding::Registry& reg);
 // The boot's classes (BindBoot.cpp), each at its place in the order.
 void BindAvatarManager(binding::Registry& reg);
 void BindPushManager(binding::Registry& reg);

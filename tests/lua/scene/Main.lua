@@ -1,0 +1,41 @@
+-- What scripts see of the scene helpers: Corvane.VectorFunction's forms and errors.
+local VF = Corvane.VectorFunction
+local T = dofile("../Checks.lua")
+local check, errorOf, contains = T.check, T.errorOf, T.contains
+
+local function near(a, b) return math.abs(a - b) < 1e-5 end
+
+function Main()
+  check(near(VF.Distance(Vector3.New(0, 0, 0), Vector3.New(1, 2, 2)), 3), "Distance")
+
+  -- MoveTowards keeps the form it was given: a Vector3 (z included) or a Vector2.
+  local m3 = VF.MoveTowards(Vector3.New(0, 0, 0), Vector3.New(0, 0, 10), 4)
+  check(getmetatable(m3) == getmetatable(Vector3.New(0, 0, 0)) and near(m3.z, 4),
+        "MoveTowards of 3D vectors moves along z")
+  local m2 = VF.MoveTowards(Vector2.New(0, 0), Vector2.New(6, 8), 5)
+  check(getmetatable(m2) == getmetatable(Vector2.New(0, 0)) and near(m2.x, 3) and near(m2.y, 4),
+        "MoveTowards of 2D vectors gives a Vector2")
+  check(contains(errorOf(VF.MoveTowards, Vector3.New(0, 0, 0), 5),
+                 "invalid arguments to method: Corvane.VectorFunction.MoveTowards"),
+        "MoveTowards without a target")
+
+  local r = VF.GetRandomVector2(2)
+  check(near(math.sqrt(r.x * r.x + r.y * r.y), 2), "GetRandomVector2 has the length")
+  check(VF.GetRectDis(Vector2.New(2, 1), Vector2.New(0, 0), Vector2.New(5, 0)) == 3, "GetRectDis")
+
+  -- ConvexHull reorders the script's table in place and returns the hull as a new one.
+  local points = { Vector3.New(1, 0, 1), Vector3.New(0, 0, 1), { x = 0.5, y = 0, z = 0.5 },
+                   Vector3.New(1, 0, 0), Vector3.New(0, 0, 0) }
+  local hull = VF.ConvexHull(points)
+  check(#points == 5 and points[1].x == 0 and points[1].z == 0, "the input is sorted from the start")
+  check(#hull == 4 and hull[2].x == 1 and hull[2].z == 0 and hull[4].x == 0 and hull[4].z == 1,
+        "the hull is the square, counter-clockwise")
+  check(hull ~= points, "the hull is a new table")
+  check(contains(errorOf(VF.ConvexHull, { Vector3.New(1, 0, 1) }),
+                 "ConvexHull needs at least two points, got 1"), "one point is an error")
+  check(contains(errorOf(VF.ConvexHull, { Vector3.New(1, 0, 1), "x" }), "invalid arguments to method"),
+        "a table holding other values is refused")
+  check(VF.New() ~= nil, "scripts may construct it")
+
+  T.finish("scene")
+end
