@@ -4,11 +4,13 @@
 //     Lua loop resuming 10,000 coroutines with coroutine.resume (goal: at most 3x);
 //   - creating 10,000 and 100,000 sleeping coroutines (the cost per coroutine should not
 //     grow with their number);
-//   - a vector property read (as Transform.position is registered) against a number
-//     property read (goal: at most 1.5x);
+//   - a vector property read against a number property read (goal: at most 1.5x), both
+//     for data members (HotField) and through getter functions (HotProperty, as
+//     Transform.position is registered);
 //   - a loop reading and writing a number property of a host object against the same loop
-//     on a Lua table field, JIT on (goal: at most 5x), and a static function over numbers
-//     against a Lua function doing the same.
+//     on a Lua table field, JIT on (goal: at most 5x), for a data member and through getter
+//     and setter functions, and a static function over numbers against a Lua function
+//     doing the same.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,13 @@ struct Body {
     double mass = 1;
     bool awake = true;
     engine::Vec3 position{1, 2, 3};
+
+    double Mass() const { return mass; }
+    void SetMass(double v) { mass = v; }
+    bool Awake() const { return awake; }
+    void SetAwake(bool v) { awake = v; }
+    engine::Vec3 Position() const { return position; }
+    void SetPosition(engine::Vec3 v) { position = v; }
 };
 
 double Clamp01(double v) {
@@ -54,14 +63,12 @@ struct World {
         binding::Registry reg(state);
         reg.BeginModule("");
         binding::ClassBuilder<Body>(reg, "Body")
-            .Property(
-                "mass", +[](Body& b) { return b.mass; }, +[](Body& b, double v) { b.mass = v; })
-            .Property(
-                "awake", +[](Body& b) { return b.awake; }, +[](Body& b, bool v) { b.awake = v; })
-            .Property(
-                "position", +[](Body& b) { return b.position; },
-                +[](Body& b, engine::Vec3 v) { b.position = v; })
-            .Static("Clamp01", &Clamp01);
+            .HotField<&Body::mass>("mass")
+            .HotProperty<&Body::Mass, &Body::SetMass>("massByCall")
+            .HotProperty<&Body::Awake, &Body::SetAwake>("awake")
+            .HotField<&Body::position>("position")
+            .HotProperty<&Body::Position, &Body::SetPosition>("positionByCall")
+            .HotStatic("Clamp01", &Clamp01);
         reg.Finish();
         engine::SceneObject* o = engine::SceneObject::Create("ScriptRunner");
         binding::InstallCompanion(state, o->AddComponent<engine::Component>());
@@ -99,8 +106,11 @@ struct World {
             end
             local t = { mass = 1 }
             function read_number(n) local o, s = body, 0 for i = 1, n do s = s + o.mass end return s end
+            function read_number_call(n) local o, s = body, 0 for i = 1, n do s = s + o.massByCall end return s end
+            function read_vector_call(n) local o, s = body, 0 for i = 1, n do s = s + o.positionByCall.x end return s end
             function read_vector(n) local o, s = body, 0 for i = 1, n do s = s + o.position.x end return s end
             function rw_property(n) local o = body for i = 1, n do o.mass = o.mass + 1 end end
+            function rw_call(n) local o = body for i = 1, n do o.massByCall = o.massByCall + 1 end end
             function rw_table(n) local o = t for i = 1, n do o.mass = o.mass + 1 end end
             local lclamp = function(v) if v < 0 then return 0 elseif v > 1 then return 1 end return v end
             function call_static(n) local f, s = Body.Clamp01, 0 for i = 1, n do s = s + f(i * 1e-7) end return s end
@@ -179,9 +189,14 @@ int main(int argc, char** argv) {
     double number = perCall("read_number");
     double vector = perCall("read_vector");
     Report("vector property read / number property read", vector, number, "(goal <= 1.5x)");
+    double numberCall = perCall("read_number_call");
+    double vectorCall = perCall("read_vector_call");
+    Report("  the same through getter functions", vectorCall, numberCall, "(goal <= 1.5x)");
     double property = perCall("rw_property");
     double table = perCall("rw_table");
     Report("number property read+write / table field read+write", property, table, "(goal <= 5x)");
+    double byCall = perCall("rw_call");
+    Report("  the same through getter and setter functions", byCall, table, "");
     double fstatic = perCall("call_static");
     double flua = perCall("call_lua");
     Report("static function over numbers / Lua function", fstatic, flua, "");

@@ -11,13 +11,7 @@
 namespace binding {
 namespace {
 
-constexpr std::uint64_t kBoxMagic = 0xC0A7A0E5B0C5B0C5ull;
 constexpr std::uint64_t kBytesMagic = 0xC0A7A0E5B7E5A77Aull;
-
-struct BoxStorage {
-    std::uint64_t magic = kBoxMagic;
-    Box box;
-};
 
 struct BytesStorage {
     std::uint64_t magic = kBytesMagic;

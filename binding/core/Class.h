@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -48,9 +49,19 @@ struct Box {
     std::shared_ptr<void> watch;  // a stale-safe reference to the engine object
 };
 
+// The payload of a host object's userdata; the magic tells it from other userdata.
+constexpr std::uint64_t kBoxMagic = 0xC0A7A0E5B0C5B0C5ull;
+struct BoxStorage {
+    std::uint64_t magic = kBoxMagic;
+    Box box;
+};
+
 // Engine objects are watched through stale-safe references (see EngineObjects.cpp).
 std::shared_ptr<void> WatchEngineObject(engine::Object* object);
-bool IsWatchedAlive(const std::shared_ptr<void>& watch);
+inline bool IsWatchedAlive(const std::shared_ptr<void>& watch) {
+    return watch &&
+           static_cast<const engine::detail::ObjectControl*>(watch.get())->target != nullptr;
+}
 
 // When the value at index is a host object that can be waited on: its completion test.
 // `object` receives the object adjusted to the class that declared the test.
@@ -61,6 +72,19 @@ Box* ToBox(lua_State* L, int index);
 // The object behind the box cast to `cls`, or nullptr when it is of another class
 // or has been destroyed.
 void* ToObject(lua_State* L, int index, const ClassInfo* cls);
+// ToObject for the payload of a userdata known to carry a box (what a class's own
+// metatable is set on): the FFI fast path hands over the payload, not the stack slot.
+inline void* ObjectOfPayload(void* payload, const ClassInfo* cls) {
+    auto* s = static_cast<BoxStorage*>(payload);
+    if (s->magic != kBoxMagic || s->box.cls == nullptr) {
+        return nullptr;
+    }
+    const Box& b = s->box;
+    if (b.cls->asEngineObject != nullptr && !IsWatchedAlive(b.watch)) {
+        return nullptr;
+    }
+    return b.cls == cls ? b.ptr : b.cls->CastTo(b.ptr, cls);
+}
 // True when the value at index is a box whose object is gone.
 bool IsDeadObject(lua_State* L, int index);
 

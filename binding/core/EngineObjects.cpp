@@ -9,9 +9,4 @@ std::shared_ptr<void> WatchEngineObject(engine::Object* object) {
     return object->control();
 }
 
-bool IsWatchedAlive(const std::shared_ptr<void>& watch) {
-    return watch &&
-           static_cast<const engine::detail::ObjectControl*>(watch.get())->target != nullptr;
-}
-
 }  // namespace binding

@@ -57,16 +57,20 @@ namespace {
 // Instance and class-table lookups are small Lua functions, so the JIT compiles them
 // into the calling trace: a method lookup is two table reads.
 const char* const kIndexFactory = R"(
-local methods, getters, setters, name = ...
-local error = error
+local methods, getters, setters, name, fastgetters, fastsetters, mt = ...
+local error, getmetatable = error, getmetatable
 local function index(o, k)
   local m = methods[k]
   if m ~= nil then return m end
+  local f = fastgetters[k]
+  if f ~= nil and getmetatable(o) == mt then return f(o) end
   local g = getters[k]
   if g ~= nil then return g(o) end
   return nil
 end
 local function newindex(o, k, v)
+  local f = fastsetters[k]
+  if f ~= nil and getmetatable(o) == mt then return f(o, v) end
   local s = setters[k]
   if s ~= nil then return s(o, v) end
   if getters[k] ~= nil then error("property " .. tostring(k) .. " of " .. name .. " is read-only", 2) end
@@ -111,12 +115,14 @@ void PushEntry(lua_State* L, MethodEntry* entry) {
 struct Registry::ClassTables {
     ClassInfo* cls = nullptr;
     std::string name;
-    int classTable = LUA_NOREF;  // the script-visible class table
-    int methods = LUA_NOREF;     // instance: name -> function
-    int getters = LUA_NOREF;     // instance: name -> getter(self)
-    int setters = LUA_NOREF;     // instance: name -> setter(self, v)
-    int sgetters = LUA_NOREF;    // class table: name -> getter()
-    int ssetters = LUA_NOREF;    // class table: name -> setter(v)
+    int classTable = LUA_NOREF;   // the script-visible class table
+    int methods = LUA_NOREF;      // instance: name -> function
+    int getters = LUA_NOREF;      // instance: name -> getter(self)
+    int setters = LUA_NOREF;      // instance: name -> setter(self, v)
+    int sgetters = LUA_NOREF;     // class table: name -> getter()
+    int ssetters = LUA_NOREF;     // class table: name -> setter(v)
+    int fastGetters = LUA_NOREF;  // instance: name -> fast getter (hot properties)
+    int fastSetters = LUA_NOREF;  // instance: name -> fast setter
 };
 
 Registry::Registry(LuaState& state) : state_(state) {}
@@ -124,8 +130,8 @@ Registry::Registry(LuaState& state) : state_(state) {}
 Registry::~Registry() {
     lua_State* L = state_.L();
     for (auto& c : classes_) {
-        for (int ref :
-             {c->classTable, c->methods, c->getters, c->setters, c->sgetters, c->ssetters}) {
+        for (int ref : {c->classTable, c->methods, c->getters, c->setters, c->sgetters, c->ssetters,
+                        c->fastGetters, c->fastSetters}) {
             luaL_unref(L, LUA_REGISTRYINDEX, ref);
         }
     }
@@ -159,6 +165,8 @@ void Registry::BeginClass(ClassInfo& cls, const std::string& name, const ClassIn
     t->setters = newRef();
     t->sgetters = newRef();
     t->ssetters = newRef();
+    t->fastGetters = newRef();
+    t->fastSetters = newRef();
 
     // The class table in its module (or the global scope).
     lua_pushvalue(L, LUA_GLOBALSINDEX);
@@ -202,10 +210,48 @@ void Registry::AddEntry(std::unique_ptr<MethodEntry> entry) {
             break;
     }
     Describe(e);
+    const bool instance =
+        e->cls != nullptr && (e->kind == EntryKind::Getter || e->kind == EntryKind::Setter);
     lua_rawgeti(L, LUA_REGISTRYINDEX, table);
-    PushEntry(L, e);
+    // A hot static is its fast function; a hot property keeps its regular function for
+    // every other caller and adds the fast one, which the member lookup prefers.
+    if (instance || !PushFastEntry(L, e)) {
+        PushEntry(L, e);
+    }
     lua_setfield(L, -2, e->name.c_str());
     lua_pop(L, 1);
+    if (instance) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX,
+                    e->kind == EntryKind::Getter ? t.fastGetters : t.fastSetters);
+        if (PushFastEntry(L, e)) {
+            lua_setfield(L, -2, e->name.c_str());
+        }
+        lua_pop(L, 1);
+    }
+}
+
+void Registry::SetField(const std::string& name, EntryKind kind, fast::Field field,
+                        std::ptrdiff_t offset, const ClassInfo* cls) {
+    lua_State* L = state_.L();
+    auto& methods = state_.data().methods;
+    for (auto it = methods.rbegin(); it != methods.rend(); ++it) {
+        MethodEntry* e = it->get();
+        if (e->name != name || e->kind != kind || e->cls != current_ || e->overloads.size() != 1) {
+            continue;
+        }
+        FastPath& path = e->overloads.front().fast;
+        path.field = field;
+        path.offset = offset;
+        path.cls = cls;
+        ClassTables& t = *classes_.back();
+        lua_rawgeti(L, LUA_REGISTRYINDEX,
+                    kind == EntryKind::Getter ? t.fastGetters : t.fastSetters);
+        if (PushFastEntry(L, e)) {
+            lua_setfield(L, -2, name.c_str());
+        }
+        lua_pop(L, 1);
+        return;
+    }
 }
 
 void Registry::Describe(const MethodEntry* e) {
@@ -284,6 +330,30 @@ void Registry::Finish() {
         }
         lua_pop(L, 2);
     };
+    auto inheritFast = [L](int regular, int into, int from) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, regular);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, into);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, from);
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {  // regular, into, from, key, fast accessor
+            lua_pushvalue(L, -2);
+            lua_rawget(L, -6);  // the class's own (or already inherited) regular accessor
+            const bool own = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            lua_pushvalue(L, -2);
+            lua_rawget(L, -5);  // a fast one it already has
+            const bool present = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!own && !present) {
+                lua_pushvalue(L, -2);
+                lua_insert(L, -2);
+                lua_rawset(L, -5);
+            } else {
+                lua_pop(L, 1);
+            }
+        }
+        lua_pop(L, 3);
+    };
     for (auto& c : classes_) {
         for (const ClassInfo* b = c->cls->base; b != nullptr; b = b->base) {
             auto it = byClass.find(b);
@@ -291,6 +361,9 @@ void Registry::Finish() {
                 continue;
             }
             inherit(c->methods, it->second->methods);
+            // A base's fast accessor only where the class takes the base's property.
+            inheritFast(c->getters, c->fastGetters, it->second->fastGetters);
+            inheritFast(c->setters, c->fastSetters, it->second->fastSetters);
             inherit(c->getters, it->second->getters);
             inherit(c->setters, it->second->setters);
         }
@@ -301,48 +374,58 @@ void Registry::Finish() {
     }
     int factory = luaL_ref(L, LUA_REGISTRYINDEX);
     for (auto& c : classes_) {
-        auto make = [&](int getters, int setters) {
+        // Leaves index, newindex, sindex, snewindex; `mt` (a stack index, or 0) is the
+        // metatable whose objects the fast accessors are for.
+        auto make = [&](int getters, int setters, int mt) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, factory);
             lua_rawgeti(L, LUA_REGISTRYINDEX, c->methods);
             lua_rawgeti(L, LUA_REGISTRYINDEX, getters);
             lua_rawgeti(L, LUA_REGISTRYINDEX, setters);
             lua_pushstring(L, c->name.c_str());
-            lua_call(L, 4, 4);  // index, newindex, sindex, snewindex
+            lua_rawgeti(L, LUA_REGISTRYINDEX, c->fastGetters);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, c->fastSetters);
+            if (mt != 0) {
+                lua_pushvalue(L, mt);
+            } else {
+                lua_pushnil(L);
+            }
+            lua_call(L, 7, 4);
         };
         // Instance metatable.
-        make(c->getters, c->setters);
-        lua_pop(L, 2);
         lua_newtable(L);
+        const int mt = lua_gettop(L);
+        make(c->getters, c->setters, mt);
+        lua_pop(L, 2);  // index, newindex
         // Without properties, member lookup is a plain table read the JIT folds away.
         lua_rawgeti(L, LUA_REGISTRYINDEX, c->getters);
         lua_pushnil(L);
         bool hasGetters = lua_next(L, -2) != 0;
         lua_settop(L, lua_gettop(L) - (hasGetters ? 3 : 1));
         if (hasGetters) {
-            lua_pushvalue(L, -3);
+            lua_pushvalue(L, mt + 1);
         } else {
             lua_rawgeti(L, LUA_REGISTRYINDEX, c->methods);
         }
-        lua_setfield(L, -2, "__index");
-        lua_pushvalue(L, -2);
-        lua_setfield(L, -2, "__newindex");
+        lua_setfield(L, mt, "__index");
+        lua_pushvalue(L, mt + 2);
+        lua_setfield(L, mt, "__newindex");
         lua_pushcfunction(L, BoxGc);
-        lua_setfield(L, -2, "__gc");
+        lua_setfield(L, mt, "__gc");
         lua_pushcfunction(L, BoxEq);
-        lua_setfield(L, -2, "__eq");
+        lua_setfield(L, mt, "__eq");
         lua_pushcfunction(L, BoxToString);
-        lua_setfield(L, -2, "__tostring");
+        lua_setfield(L, mt, "__tostring");
         lua_pushstring(L, c->name.c_str());
-        lua_setfield(L, -2, "__name");
+        lua_setfield(L, mt, "__name");
+        lua_settop(L, mt);
         int& slot = state_.data().metatables[c->cls];
         if (slot != 0 && slot != LUA_NOREF) {
             luaL_unref(L, LUA_REGISTRYINDEX, slot);
         }
         slot = luaL_ref(L, LUA_REGISTRYINDEX);
-        lua_pop(L, 2);
 
         // Class-table metatable: static properties.
-        make(c->sgetters, c->ssetters);
+        make(c->sgetters, c->ssetters, 0);
         lua_newtable(L);
         lua_pushvalue(L, -2);
         lua_setfield(L, -2, "__newindex");

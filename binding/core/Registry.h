@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "binding/core/Class.h"
+#include "binding/core/FastPath.h"
 #include "binding/core/LuaState.h"
 #include "binding/core/Stack.h"
 
@@ -31,6 +33,7 @@ struct Overload {
     lua_CFunction single = nullptr;
     // `single` needs no upvalue: the callable is part of the function itself.
     bool fixed = false;
+    FastPath fast;                                        // set for hot operations (see FastPath.h)
     alignas(std::max_align_t) unsigned char fn[32] = {};  // the callable, copied in
 };
 
@@ -155,6 +158,118 @@ Fn LoadFn(const Overload& o) {
     Fn fn;
     std::memcpy(&fn, o.fn, sizeof(Fn));
     return fn;
+}
+
+}  // namespace detail
+
+template <class Fn>
+Fn fast::Load(const Overload* op) {
+    return detail::LoadFn<Fn>(*op);
+}
+
+namespace detail {
+
+// The fast paths of hot operations, where their types allow one.
+template <class C, class R, class Fn>
+void FastGetter(Overload& o) {
+    if constexpr (fast::KindOf<R>() != fast::Kind::None) {
+        o.fast = {&fast::Get<C, R, Fn>, fast::KindOf<R>(), 0};
+    }
+}
+// Other callables (raw C functions, other signatures) keep the regular path only.
+template <class F>
+void MarkGetter(Overload&, F) {}
+template <class F>
+void MarkSetter(Overload&, F) {}
+template <class F>
+void MarkStatic(Overload&, F) {}
+
+template <class C, class R>
+void MarkGetter(Overload& o, R (C::*)() const) {
+    FastGetter<C, R, R (C::*)() const>(o);
+}
+template <class C, class R>
+void MarkGetter(Overload& o, R (C::*)()) {
+    FastGetter<C, R, R (C::*)()>(o);
+}
+template <class C, class R>
+void MarkGetter(Overload& o, R (*)(C&)) {
+    FastGetter<C, R, R (*)(C&)>(o);
+}
+
+template <auto F, class C, class R>
+void MarkFixedGetter(Overload& o, R (C::*)() const) {
+    if constexpr (fast::KindOf<R>() != fast::Kind::None) {
+        o.fast = {&fast::GetFixed<C, R, F>, fast::KindOf<R>(), 0};
+    }
+}
+template <auto F, class C, class R>
+void MarkFixedGetter(Overload& o, R (C::*)()) {
+    if constexpr (fast::KindOf<R>() != fast::Kind::None) {
+        o.fast = {&fast::GetFixed<C, R, F>, fast::KindOf<R>(), 0};
+    }
+}
+template <auto F, class C, class R>
+void MarkFixedGetter(Overload& o, R (*)(C&)) {
+    if constexpr (fast::KindOf<R>() != fast::Kind::None) {
+        o.fast = {&fast::GetFixed<C, R, F>, fast::KindOf<R>(), 0};
+    }
+}
+template <auto F, class C, class R, class V>
+void MarkFixedSetter(Overload& o, R (C::*)(V)) {
+    if constexpr (fast::KindOf<V>() != fast::Kind::None) {
+        o.fast = {&fast::SetFixed<C, V, F>, fast::KindOf<V>(), 1};
+    }
+}
+template <auto F, class C, class R, class V>
+void MarkFixedSetter(Overload& o, R (*)(C&, V)) {
+    if constexpr (fast::KindOf<V>() != fast::Kind::None) {
+        o.fast = {&fast::SetFixed<C, V, F>, fast::KindOf<V>(), 1};
+    }
+}
+
+template <class C, class V, class Fn>
+void FastSetter(Overload& o) {
+    if constexpr (fast::KindOf<V>() != fast::Kind::None) {
+        o.fast = {&fast::Set<C, V, Fn>, fast::KindOf<V>(), 1};
+    }
+}
+template <class C, class R, class V>
+void MarkSetter(Overload& o, R (C::*)(V)) {
+    FastSetter<C, V, R (C::*)(V)>(o);
+}
+template <class C, class R, class V>
+void MarkSetter(Overload& o, R (*)(C&, V)) {
+    FastSetter<C, V, R (*)(C&, V)>(o);
+}
+
+template <class R, class... A>
+void MarkStatic(Overload& o, R (*)(A...)) {
+    if constexpr (fast::KindOf<R>() != fast::Kind::None && sizeof...(A) <= fast::kMaxArgs &&
+                  (fast::kNumberParam<A> && ...)) {
+        o.fast = {&fast::Static<R, A...>, fast::KindOf<R>(), static_cast<int>(sizeof...(A))};
+    }
+}
+
+// The accessors of a data member.
+template <class T, class V, auto M>
+V FieldGet(T& t) {
+    return t.*M;
+}
+template <class T, class V, auto M>
+void FieldSet(T& t, V v) {
+    t.*M = v;
+}
+
+// Lambdas are marked through their function pointer.
+template <class F>
+auto AsPointer(F f) {
+    if constexpr (std::is_member_function_pointer_v<F> || std::is_pointer_v<F> ||
+                  !requires { +f; }) {
+        return f;
+    } else {
+        return +f;
+    }
 }
 
 // Free functions and captureless lambdas: all Lua arguments are parameters.
@@ -331,6 +446,10 @@ class Registry {
                     void* (*toBase)(void*), engine::Object* (*asEngineObject)(void*));
 
     void AddEntry(std::unique_ptr<MethodEntry> entry);
+    // Marks the current class's hot property `name` as a data member (see HotField) and
+    // installs its in-place accessor.
+    void SetField(const std::string& name, EntryKind kind, fast::Field field, std::ptrdiff_t offset,
+                  const ClassInfo* cls);
     void AddConstant(const std::string& name, const Value& value);
 
     // Completes inheritance of members and installs the metatables.
@@ -415,16 +534,72 @@ class ClassBuilder {
     // An instance property: getter R g(T&); optional setter void s(T&, V).
     template <class G>
     ClassBuilder& Property(const std::string& name, G getter) {
-        auto e = Entry(name, EntryKind::Getter);
-        e->overloads.push_back(detail::MakeInstanceAny<T>(getter));
-        reg_.AddEntry(std::move(e));
-        return *this;
+        return Getter<false>(name, getter);
     }
     template <class G, class S>
     ClassBuilder& Property(const std::string& name, G getter, S setter) {
-        Property(name, getter);
+        Getter<false>(name, getter);
+        return Setter<false>(name, setter);
+    }
+
+    // A property scripts read (and write) in tight loops: the same as Property, and when
+    // its value is a number, a boolean, a vector or a colour, compiled script code reaches
+    // it through the FFI fast path. Its getter and setter must not call into scripts.
+    template <class G>
+    ClassBuilder& HotProperty(const std::string& name, G getter) {
+        return Getter<true>(name, getter);
+    }
+    template <class G, class S>
+    ClassBuilder& HotProperty(const std::string& name, G getter, S setter) {
+        Getter<true>(name, getter);
+        return Setter<true>(name, setter);
+    }
+
+    // The same with the getter and setter fixed at compile time, as in
+    // `HotProperty<&T::x, &T::SetX>("x")`: the fast path then calls them directly.
+    template <auto G>
+    ClassBuilder& HotProperty(const std::string& name) {
+        auto e = Entry(name, EntryKind::Getter);
+        e->overloads.push_back(detail::MakeInstanceAny<T>(G));
+        detail::MarkFixedGetter<G>(e->overloads.back(), G);
+        reg_.AddEntry(std::move(e));
+        return *this;
+    }
+    template <auto G, auto S>
+    ClassBuilder& HotProperty(const std::string& name) {
+        HotProperty<G>(name);
         auto e = Entry(name, EntryKind::Setter);
-        e->overloads.push_back(detail::MakeInstanceAny<T>(setter));
+        e->overloads.push_back(detail::MakeInstanceAny<T>(S));
+        detail::MarkFixedSetter<S>(e->overloads.back(), S);
+        reg_.AddEntry(std::move(e));
+        return *this;
+    }
+
+    // A hot property that is a data member of T (a number, boolean, vector or colour), as
+    // in `HotField<&T::speed>("speed")`: compiled script code reads and writes it in place.
+    template <auto M>
+    ClassBuilder& HotField(const std::string& name) {
+        using V = std::remove_cvref_t<decltype(std::declval<T&>().*M)>;
+        static_assert(std::is_same_v<decltype(M), V T::*>, "a data member of the class itself");
+        HotProperty<&detail::FieldGet<T, V, M>, &detail::FieldSet<T, V, M>>(name);
+        if constexpr (fast::FieldOf<V>() != fast::Field::None) {
+            static_assert(sizeof(M) == sizeof(std::ptrdiff_t));
+            const auto offset = std::bit_cast<std::ptrdiff_t>(M);  // the member's offset
+            for (EntryKind kind : {EntryKind::Getter, EntryKind::Setter}) {
+                reg_.SetField(name, kind, fast::FieldOf<V>(), offset, &ClassOf<T>());
+            }
+        }
+        return *this;
+    }
+
+    // A static function over numbers that scripts call in tight loops: the same as
+    // Static with one overload, taking the FFI fast path when called with numbers. It
+    // must not call into scripts.
+    template <class F>
+    ClassBuilder& HotStatic(const std::string& name, F fn) {
+        auto e = Entry(name, EntryKind::Static);
+        e->overloads.push_back(detail::MakeStaticAny(fn));
+        detail::MarkStatic(e->overloads.back(), detail::AsPointer(fn));
         reg_.AddEntry(std::move(e));
         return *this;
     }
@@ -462,6 +637,27 @@ class ClassBuilder {
     }
 
   private:
+    template <bool Hot, class G>
+    ClassBuilder& Getter(const std::string& name, G getter) {
+        auto e = Entry(name, EntryKind::Getter);
+        e->overloads.push_back(detail::MakeInstanceAny<T>(getter));
+        if constexpr (Hot) {
+            detail::MarkGetter(e->overloads.back(), detail::AsPointer(getter));
+        }
+        reg_.AddEntry(std::move(e));
+        return *this;
+    }
+    template <bool Hot, class S>
+    ClassBuilder& Setter(const std::string& name, S setter) {
+        auto e = Entry(name, EntryKind::Setter);
+        e->overloads.push_back(detail::MakeInstanceAny<T>(setter));
+        if constexpr (Hot) {
+            detail::MarkSetter(e->overloads.back(), detail::AsPointer(setter));
+        }
+        reg_.AddEntry(std::move(e));
+        return *this;
+    }
+
     std::unique_ptr<MethodEntry> Entry(const std::string& name, EntryKind kind) {
         auto e = std::make_unique<MethodEntry>();
         e->name = name;

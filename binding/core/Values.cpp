@@ -133,7 +133,7 @@ void PushValue(lua_State* L, const char* type,
         lua_pushnumber(L, value);
         lua_setfield(L, -2, name);
     }
-    lua_getfield(L, LUA_REGISTRYINDEX, (std::string(kMetaPrefix) + type).c_str());
+    lua_getfield(L, LUA_REGISTRYINDEX, type);
     if (lua_istable(L, -1)) {
         lua_setmetatable(L, -2);
     } else {

@@ -18,7 +18,8 @@ namespace values {
 bool HasNumbers(lua_State* L, int index, std::initializer_list<const char*> required,
                 std::initializer_list<const char*> optional = {});
 float Number(lua_State* L, int index, const char* name, float missing = 0);
-// Pushes a new table with the metatable of the named value type and the given fields.
+// Pushes a new table with the given fields and the metatable registered under `type`
+// ("corvane.value.Vector3" and the like).
 void PushValue(lua_State* L, const char* type,
                std::initializer_list<std::pair<const char*, float>> fields);
 }  // namespace values
@@ -30,7 +31,7 @@ struct Stack<engine::Vec2> {
         return {values::Number(L, i, "x"), values::Number(L, i, "y")};
     }
     static void Push(lua_State* L, engine::Vec2 v) {
-        values::PushValue(L, "Vector2", {{"x", v.x}, {"y", v.y}});
+        values::PushValue(L, "corvane.value.Vector2", {{"x", v.x}, {"y", v.y}});
     }
 };
 
@@ -41,7 +42,7 @@ struct Stack<engine::Vec3> {
         return {values::Number(L, i, "x"), values::Number(L, i, "y"), values::Number(L, i, "z")};
     }
     static void Push(lua_State* L, engine::Vec3 v) {
-        values::PushValue(L, "Vector3", {{"x", v.x}, {"y", v.y}, {"z", v.z}});
+        values::PushValue(L, "corvane.value.Vector3", {{"x", v.x}, {"y", v.y}, {"z", v.z}});
     }
 };
 
@@ -55,7 +56,8 @@ struct Stack<engine::Color> {
                 values::Number(L, i, "a", 1)};
     }
     static void Push(lua_State* L, engine::Color c) {
-        values::PushValue(L, "Color", {{"r", c.r}, {"g", c.g}, {"b", c.b}, {"a", c.a}});
+        values::PushValue(L, "corvane.value.Color",
+                          {{"r", c.r}, {"g", c.g}, {"b", c.b}, {"a", c.a}});
     }
 };
 
@@ -69,7 +71,7 @@ struct Stack<engine::Rect> {
                 values::Number(L, i, "height")};
     }
     static void Push(lua_State* L, engine::Rect r) {
-        values::PushValue(L, "Rect",
+        values::PushValue(L, "corvane.value.Rect",
                           {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}});
     }
 };

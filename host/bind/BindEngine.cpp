@@ -133,14 +133,15 @@ void BindSpatial(binding::Registry& reg) {
     using engine::Transform;
     ClassBuilder<Transform, engine::Component> transform(reg, "Transform");
     AddTransformTweens(transform);
-    transform.Property("localPosition", &Transform::localPosition, &Transform::SetLocalPosition)
-        .Property("localEulerAngles", &Transform::localEulerAngles, &Transform::SetLocalEulerAngles)
-        .Property("localScale", &Transform::localScale, &Transform::SetLocalScale)
-        .Property("position", &Transform::position, &Transform::SetPosition)
-        .Property("eulerAngles", &Transform::eulerAngles, &Transform::SetEulerAngles)
-        .Property("lossyScale", &Transform::lossyScale)
+    transform.HotProperty<&Transform::localPosition, &Transform::SetLocalPosition>("localPosition")
+        .HotProperty<&Transform::localEulerAngles, &Transform::SetLocalEulerAngles>(
+            "localEulerAngles")
+        .HotProperty<&Transform::localScale, &Transform::SetLocalScale>("localScale")
+        .HotProperty<&Transform::position, &Transform::SetPosition>("position")
+        .HotProperty<&Transform::eulerAngles, &Transform::SetEulerAngles>("eulerAngles")
+        .HotProperty<&Transform::lossyScale>("lossyScale")
         .Property("parent", &Transform::parent)
-        .Property(
+        .HotProperty(
             "childCount", +[](Transform& t) { return static_cast<int>(ChildCount(t)); })
         .Method(
             "SetParent", +[](Transform& t, Transform* parent) { return t.SetParent(parent); },
@@ -181,14 +182,14 @@ void BindSpatial(binding::Registry& reg) {
 
     ClassBuilder<LayoutRect, Transform> rect(reg, "LayoutRect");
     AddLayoutRectTweens(rect);
-    rect.Property("anchorMin", &LayoutRect::anchorMin, &LayoutRect::SetAnchorMin)
-        .Property("anchorMax", &LayoutRect::anchorMax, &LayoutRect::SetAnchorMax)
-        .Property("pivot", &LayoutRect::pivot, &LayoutRect::SetPivot)
-        .Property("anchoredPosition", &LayoutRect::anchoredPosition,
-                  &LayoutRect::SetAnchoredPosition)
-        .Property("sizeDelta", &LayoutRect::sizeDelta, &LayoutRect::SetSizeDelta)
-        .Property("offsetMin", &LayoutRect::offsetMin, &LayoutRect::SetOffsetMin)
-        .Property("offsetMax", &LayoutRect::offsetMax, &LayoutRect::SetOffsetMax)
+    rect.HotProperty<&LayoutRect::anchorMin, &LayoutRect::SetAnchorMin>("anchorMin")
+        .HotProperty<&LayoutRect::anchorMax, &LayoutRect::SetAnchorMax>("anchorMax")
+        .HotProperty<&LayoutRect::pivot, &LayoutRect::SetPivot>("pivot")
+        .HotProperty<&LayoutRect::anchoredPosition, &LayoutRect::SetAnchoredPosition>(
+            "anchoredPosition")
+        .HotProperty<&LayoutRect::sizeDelta, &LayoutRect::SetSizeDelta>("sizeDelta")
+        .HotProperty<&LayoutRect::offsetMin, &LayoutRect::SetOffsetMin>("offsetMin")
+        .HotProperty<&LayoutRect::offsetMax, &LayoutRect::SetOffsetMax>("offsetMax")
         .Property("rect", &LayoutRect::rect)
         .Method(
             "SetSizeAlong",

@@ -78,10 +78,10 @@ std::shared_ptr<WebRequestHandle> Handle(std::shared_ptr<engine::WebRequest> req
 void BindUtil(binding::Registry& reg) {
     binding::ClassBuilder<Util>(reg, "Util")
         .Constructor(+[] { return std::make_shared<Util>(); })
-        .Static("Int", &Util::Int)
-        .Static("Float", &Util::Float)
+        .HotStatic("Int", &Util::Int)
+        .HotStatic("Float", &Util::Float)
         .Static("Long", &Util::Long)
-        .Static(
+        .HotStatic(
             "Random", +[](double min, double max) { return Util::Random(min, max); })
         .Static("Uid", &Util::Uid)
         .Static(

@@ -1,0 +1,231 @@
+#pragma once
+
+// The binding's fast path for what scripts call in tight loops: number, boolean and vector
+// properties of host objects and static functions over numbers. Such an operation also
+// gets a thunk of one plain signature that LuaJIT's FFI calls from compiled code, wrapped
+// in a small Lua function; the thunk answers the common case (a live object of the class,
+// arguments of the expected types) and otherwise hands back to the regular C function,
+// which raises exactly the regular errors. Scripts cannot tell the two apart except by
+// speed. Thunks must not call into scripts (an FFI call cannot re-enter its Lua state), so
+// only operations registered as hot (ClassBuilder::HotProperty, HotStatic) get one.
+#include <cstdint>
+#include <exception>
+#include <type_traits>
+
+#include "binding/core/Class.h"
+#include "binding/core/Stack.h"
+#include "binding/core/Values.h"
+#include "engine/math/Vector.h"
+
+namespace binding {
+
+struct Overload;
+void StoreHostError(const char* what);
+
+namespace fast {
+
+// What a thunk answers: the value is in the buffer, the regular function must handle the
+// call, or the host threw (its message is stored for RaiseHostError).
+enum Status : int { kFallback = 0, kDone = 1, kRaise = 2 };
+
+// The values that cross the fast path, as numbers in the call buffer.
+enum class Kind : std::uint8_t { None, Number, Boolean, Vec2, Vec3, Color };
+
+// Called with the operation, the userdata payload of the object (null for statics) and
+// the buffer holding the arguments in and the result out.
+using Thunk = int (*)(const Overload* op, void* payload, double* io);
+
+constexpr int kMaxArgs = 4;
+
+template <class T>
+using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
+
+template <class T>
+constexpr Kind KindOf() {
+    using P = Plain<T>;
+    if constexpr (std::is_same_v<P, bool>) {
+        return Kind::Boolean;
+    } else if constexpr (std::is_arithmetic_v<P>) {
+        return Kind::Number;
+    } else if constexpr (std::is_same_v<P, engine::Vec2>) {
+        return Kind::Vec2;
+    } else if constexpr (std::is_same_v<P, engine::Vec3>) {
+        return Kind::Vec3;
+    } else if constexpr (std::is_same_v<P, engine::Color>) {
+        return Kind::Color;
+    } else {
+        return Kind::None;
+    }
+}
+
+// A static function's parameter: a number (a host number, or a Value given a number).
+template <class T>
+constexpr bool kNumberParam = (std::is_arithmetic_v<Plain<T>> && !std::is_same_v<Plain<T>, bool>) ||
+                              std::is_same_v<Plain<T>, Value>;
+
+// The numbers the regular push of `v` gives.
+template <class T>
+void Write(double* out, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        out[0] = v ? 1 : 0;
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        out[0] = static_cast<lua_Number>(v);
+    } else if constexpr (std::is_same_v<T, engine::Vec2>) {
+        out[0] = v.x;
+        out[1] = v.y;
+    } else if constexpr (std::is_same_v<T, engine::Vec3>) {
+        out[0] = v.x;
+        out[1] = v.y;
+        out[2] = v.z;
+    } else {
+        out[0] = v.r;
+        out[1] = v.g;
+        out[2] = v.b;
+        out[3] = v.a;
+    }
+}
+
+// The value the regular conversion of these numbers gives.
+template <class T>
+T Read(const double* in) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return in[0] != 0;
+    } else if constexpr (std::is_integral_v<T>) {
+        return WrapToInteger<T>(in[0]);
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        return static_cast<T>(in[0]);
+    } else if constexpr (std::is_same_v<T, Value>) {
+        return Value(in[0]);
+    } else if constexpr (std::is_same_v<T, engine::Vec2>) {
+        return {static_cast<float>(in[0]), static_cast<float>(in[1])};
+    } else if constexpr (std::is_same_v<T, engine::Vec3>) {
+        return {static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2])};
+    } else {
+        return {static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2]),
+                static_cast<float>(in[3])};
+    }
+}
+
+// Runs `body` (which may throw) the way the regular call would report a host error.
+template <class F>
+int Guarded(F body) {
+    try {
+        body();
+        return kDone;
+    } catch (const std::exception& e) {
+        StoreHostError(e.what());
+        return kRaise;
+    } catch (...) {
+        return kFallback;  // the regular call lets it through
+    }
+}
+
+template <class Fn>
+Fn Load(const Overload* op);
+
+template <class C>
+C* Target(void* payload) {
+    return static_cast<C*>(ObjectOfPayload(payload, &ClassOf<C>()));
+}
+
+template <class C, class Fn, class... A>
+decltype(auto) Invoke(C* obj, Fn f, A&&... args) {
+    if constexpr (std::is_member_function_pointer_v<Fn>) {
+        return (obj->*f)(std::forward<A>(args)...);
+    } else {
+        return f(*obj, std::forward<A>(args)...);
+    }
+}
+
+template <class C, class R, class Fn>
+int Get(const Overload* op, void* payload, double* io) {
+    C* obj = Target<C>(payload);
+    if (obj == nullptr) {
+        return kFallback;
+    }
+    return Guarded([&] { Write<Plain<R>>(io, Invoke(obj, Load<Fn>(op))); });
+}
+
+template <class C, class V, class Fn>
+int Set(const Overload* op, void* payload, double* io) {
+    C* obj = Target<C>(payload);
+    if (obj == nullptr) {
+        return kFallback;
+    }
+    return Guarded([&] { Invoke(obj, Load<Fn>(op), Read<Plain<V>>(io)); });
+}
+
+// The same for a callable fixed at compile time (HotProperty<G, S>): no indirect call.
+template <class C, class R, auto F>
+int GetFixed(const Overload*, void* payload, double* io) {
+    C* obj = Target<C>(payload);
+    if (obj == nullptr) {
+        return kFallback;
+    }
+    return Guarded([&] { Write<Plain<R>>(io, Invoke(obj, F)); });
+}
+
+template <class C, class V, auto F>
+int SetFixed(const Overload*, void* payload, double* io) {
+    C* obj = Target<C>(payload);
+    if (obj == nullptr) {
+        return kFallback;
+    }
+    return Guarded([&] { Invoke(obj, F, Read<Plain<V>>(io)); });
+}
+
+template <class R, class... A, std::size_t... I>
+int CallStatic(const Overload* op, double* io, std::index_sequence<I...>) {
+    using Fn = R (*)(A...);
+    return Guarded([&] { Write<Plain<R>>(io, Load<Fn>(op)(Read<Plain<A>>(io + I)...)); });
+}
+
+template <class R, class... A>
+int Static(const Overload* op, void*, double* io) {
+    return CallStatic<R, A...>(op, io, std::index_sequence_for<A...>{});
+}
+
+}  // namespace fast
+
+namespace fast {
+
+// A property that is a plain data member: compiled script code reads and writes it in
+// place, without a call, when the object is exactly of the member's class.
+enum class Field : std::uint8_t { None, Double, Float, Bool };
+
+template <class T>
+constexpr Field FieldOf() {
+    if constexpr (std::is_same_v<T, double>) {
+        return Field::Double;
+    } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, engine::Vec2> ||
+                         std::is_same_v<T, engine::Vec3> || std::is_same_v<T, engine::Color>) {
+        return Field::Float;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return Field::Bool;
+    } else {
+        return Field::None;
+    }
+}
+
+}  // namespace fast
+
+// How an operation takes the fast path: its thunk, the kind of its result (getters and
+// statics) or of its value (setters), and for statics the number of number arguments. A
+// data member also gives its class and its place in the object.
+struct FastPath {
+    fast::Thunk thunk = nullptr;
+    fast::Kind kind = fast::Kind::None;
+    int args = 0;
+    fast::Field field = fast::Field::None;
+    std::ptrdiff_t offset = 0;
+    const ClassInfo* cls = nullptr;
+};
+
+struct MethodEntry;
+
+// When `entry` has a fast path and the state has the FFI: pushes the Lua function that
+// takes it and falls back to the regular function, and returns true. Otherwise pushes
+// nothing and returns false.
+bool PushFastEntry(lua_State* L, MethodEntry* entry);
+
+}  // namespace binding

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "binding/core/Registry.h"
+#include "binding/core/Values.h"
+#include "engine/core/Application.h"
+#include "engine/core/SceneObject.h"
+
+// Hot properties and statics must behave exactly as regular ones, in compiled loops too:
+// one component type is registered twice, regularly (N = 0) and hot (N = 1), and the same
+// script runs over both.
+namespace {
+
+template <int N>
+struct Mover : engine::Component {
+    double speed = 1;
+    float scale = 1;
+    bool on = false;
+    engine::Vec3 place;
+    engine::Color tint;
+
+    engine::Vec3 Heading() const {
+        if (speed < 0) {
+            throw std::runtime_error("no heading backwards");
+        }
+        return {static_cast<float>(speed), 2, 3};
+    }
+    void SetHeading(engine::Vec3 v) { speed = v.x; }
+};
+
+template <int N>
+struct Racer : Mover<N> {};
+
+double Clamp01(double v) {
+    return std::fmin(std::fmax(v, 0), 1);
+}
+
+int Whole(const binding::Value& v) {
+    if (const double* d = std::get_if<double>(&v)) {
+        return static_cast<int>(*d);
+    }
+    throw std::invalid_argument("not a number");
+}
+
+template <int N>
+void Register(binding::Registry& reg, const char* name) {
+    using M = Mover<N>;
+    binding::ClassBuilder<M> b(reg, name);
+    if constexpr (N == 0) {
+        b.Property(
+             "speed", +[](M& m) { return m.speed; }, +[](M& m, double v) { m.speed = v; })
+            .Property(
+                "scale", +[](M& m) { return m.scale; }, +[](M& m, float v) { m.scale = v; })
+            .Property(
+                "on", +[](M& m) { return m.on; }, +[](M& m, bool v) { m.on = v; })
+            .Property(
+                "place", +[](M& m) { return m.place; }, +[](M& m, engine::Vec3 v) { m.place = v; })
+            .Property(
+                "tint", +[](M& m) { return m.tint; }, +[](M& m, engine::Color v) { m.tint = v; })
+            .Property("heading", &M::Heading, &M::SetHeading)
+            .Static("Clamp01", &Clamp01)
+            .Static("Whole", &Whole);
+    } else {
+        b.template HotField<&M::speed>("speed")
+            .template HotField<&M::scale>("scale")
+            .template HotField<&M::on>("on")
+            .template HotField<&M::place>("place")
+            .template HotField<&M::tint>("tint")
+            .template HotProperty<&M::Heading, &M::SetHeading>("heading")
+            .HotStatic("Clamp01", &Clamp01)
+            .HotStatic("Whole", &Whole);
+    }
+    binding::ClassBuilder<Racer<N>, M>(reg, std::string(name) + "Racer");
+}
+
+class FastPathTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine::Application::Reset();
+        state = std::make_unique<binding::LuaState>();
+        state->OpenLibs();
+        binding::Registry reg(*state);
+        reg.BeginModule("");
+        Register<0>(reg, "Plain");
+        Register<1>(reg, "Hot");
+        reg.Finish();
+        lua_State* L = state->L();
+        Push<0>(L, "plain");
+        Push<1>(L, "hot");
+    }
+    void TearDown() override {
+        state.reset();
+        engine::Application::Reset();
+    }
+
+    // Globals NAME (a live object), NAME_racer (of the derived class) and NAME_dead (an
+    // object destroyed already).
+    template <int N>
+    void Push(lua_State* L, const std::string& name) {
+        engine::SceneObject* o = engine::SceneObject::Create(name);
+        binding::Stack<Mover<N>*>::Push(L, o->AddComponent<Mover<N>>());
+        lua_setglobal(L, name.c_str());
+        binding::Stack<Mover<N>*>::Push(L, o->AddComponent<Racer<N>>());
+        lua_setglobal(L, (name + "_racer").c_str());
+        engine::SceneObject* dead = engine::SceneObject::Create(name + "_dead");
+        binding::Stack<Mover<N>*>::Push(L, dead->AddComponent<Mover<N>>());
+        lua_setglobal(L, (name + "_dead").c_str());
+        engine::DestroyImmediate(dead);
+    }
+
+    // Runs `body` (a chunk defining run(o, racer, dead, cls) and returning a string) over
+    // both registrations and expects the same answer, which it returns.
+    std::string Both(const std::string& body) {
+        state->DoString(body);
+        std::string answers[2];
+        for (int n = 0; n < 2; ++n) {
+            const char* name = n == 0 ? "plain" : "hot";
+            const std::string call = "answer = run(" + std::string(name) + ", " + name +
+                                     "_racer, " + name + "_dead, '" + (n == 0 ? "Plain" : "Hot") +
+                                     "')";
+            state->DoString(call);
+            lua_getglobal(state->L(), "answer");
+            answers[n] = lua_tostring(state->L(), -1);
+            lua_pop(state->L(), 1);
+        }
+        EXPECT_EQ(answers[0], answers[1]);
+        return answers[1];
+    }
+
+    std::unique_ptr<binding::LuaState> state;
+};
+
+TEST_F(FastPathTest, ValuesReadAndWrittenInCompiledLoopsAreTheRegularOnes) {
+    const std::string answer = Both(R"(
+        local format = string.format
+        function run(o, racer, dead, cls)
+          local out = {}
+          for i = 1, 300 do
+            local t = i % 3 == 0 and racer or o  -- the derived class takes the regular path
+            t.speed = i * 0.1
+            t.scale = i * 0.1  -- rounded to a float
+            t.on = i % 2 == 0
+            t.place = { x = i, y = 0.5 }  -- no z: 0
+            t.tint = setmetatable({}, { __index = { r = 0.5, g = i, b = 0.25 } })  -- no alpha: 1
+            if i > 250 then t.heading = Vector3.New(i, 0, 0) end
+            local p, c, h = t.place, t.tint, t.heading
+            out[#out + 1] = format("%.17g %.17g %s %g %g %g %g %g %g %s", t.speed, t.scale,
+              tostring(t.on), p.x, p.y, p.z, c.g, c.a, h.x, tostring(getmetatable(p) == Vector3))
+          end
+          return out[1] .. "|" .. out[299] .. "|" .. out[300]
+        end
+    )");
+    EXPECT_EQ(answer,
+              "0.10000000000000001 0.10000000149011612 false 1 0.5 0 1 1 0.1 true|"
+              "299 29.899999618530273 false 299 0.5 0 299 1 299 true|"
+              "300 30 true 300 0.5 0 300 1 300 true");
+}
+
+TEST_F(FastPathTest, ErrorsInCompiledLoopsAreTheRegularOnes) {
+    const long objects = state->ObjectCount();
+    const std::string answer = Both(R"(
+        local function get(t) return t.speed end
+        local function set(t, v) t.speed = v end
+        local function place(t, v) t.place = v end
+        local function on(t, v) t.on = v end
+        local function heading(t) return t.heading end
+        function run(o, racer, dead, cls)
+          local seen = {}
+          local function note(ok, e)
+            if not ok then seen[#seen + 1] = (e:gsub(cls, "X")) end
+          end
+          for i = 1, 200 do
+            note(pcall(set, o, get(o) + 1))
+            if i == 120 then note(pcall(get, dead)) note(pcall(set, dead, 1)) end
+            if i == 130 then note(pcall(set, o, "fast")) note(pcall(set, o, nil)) end
+            if i == 140 then note(pcall(place, o, { x = 1 })) note(pcall(place, o, 5)) end
+            if i == 150 then note(pcall(on, o, 1)) end
+          end
+          o.speed = -1
+          note(pcall(heading, o))
+          o.speed = 1
+          -- A member lookup handed another value than its own objects.
+          note(pcall(getmetatable(o).__index, io.stdout, "speed"))
+          note(pcall(getmetatable(o).__newindex, newproxy(true), "speed", 1))
+          local ok, e = pcall(racer.Clamp01)  -- statics are not members of objects
+          for i = 1, 200 do
+            local C = _G[cls]
+            if C.Clamp01(i * 0.01) ~= math.min(i * 0.01, 1) then seen[#seen + 1] = "clamp" end
+            if C.Whole(i + 0.5) ~= i then seen[#seen + 1] = "whole" end
+            if i == 150 then
+              note(pcall(C.Clamp01)) note(pcall(C.Clamp01, 1, 2)) note(pcall(C.Clamp01, "1"))
+              note(pcall(C.Whole, "x"))
+            end
+          end
+          return table.concat(seen, "\n")
+        end
+    )");
+    EXPECT_EQ(answer,
+              "attempt to index speed on a nil value\n"
+              "attempt to index speed on a nil value\n"
+              "invalid value for property: X.speed\n"
+              "invalid value for property: X.speed\n"
+              "invalid value for property: X.place\n"
+              "invalid value for property: X.place\n"
+              "invalid value for property: X.on\n"
+              "(host):6: no heading backwards\n"
+              "attempt to index speed on a nil value\n"
+              "attempt to index speed on a nil value\n"
+              "invalid arguments to method: X.Clamp01\n"
+              "invalid arguments to method: X.Clamp01\n"
+              "invalid arguments to method: X.Clamp01\n"
+              "not a number");  // raised straight from pcall: no position
+    EXPECT_EQ(state->ObjectCount(), objects);
+}
+
+}  // namespace
