@@ -12,6 +12,7 @@ void BindSurface(binding::LuaState& state) {
     BindCustomRichText(reg);
     BindPaymentManager(reg);
     BindAniEventHandler(reg);
+    BindTreeView(reg);
     BindGlobalShell(reg);
     BindEffectDuration(reg);
     BindEngine(reg);

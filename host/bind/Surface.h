@@ -33,6 +33,7 @@ void BindPaymentManager(binding::Registry& reg);
 void BindAniEventHandler(binding::Registry& reg);
 void BindEffectDuration(binding::Registry& reg);
 void BindConfForLua(binding::Registry& reg);
+void BindTreeView(binding::Registry& reg);  // TreeViewControl, TreeViewItem, TreeViewData
 void BindMain(binding::Registry& reg);
 void BindGameManager(binding::Registry& reg);
 void BindPanelManager(binding::Registry& reg);
