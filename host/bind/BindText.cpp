@@ -85,8 +85,8 @@ void BindText(binding::Registry& reg) {
             "fontSize", +[](TextLabel& t) { return t.fontSize(); },
             +[](TextLabel& t, int size) { t.SetFontSize(size); })
         .Property(
-            "color", +[](TextLabel& t) { return t.color; },
-            +[](TextLabel& t, engine::Color c) { t.color = c; })
+            "color", +[](TextLabel& t) { return t.color(); },
+            +[](TextLabel& t, engine::Color c) { t.SetColor(c); })
         .Property(
             "alignment", +[](TextLabel& t) { return static_cast<int>(t.alignment()); },
             +[](TextLabel& t, int a) {

@@ -41,22 +41,10 @@ E EnumFromJson(const nlohmann::json& v, const std::array<std::string_view, N>& n
 constexpr std::array<std::string_view, 2> kHorizontal = {"Wrap", "Overflow"};
 constexpr std::array<std::string_view, 2> kVertical = {"Truncate", "Overflow"};
 
-Color ColorFromJson(const nlohmann::json& v) {
-    if (!v.is_array() || (v.size() != 3 && v.size() != 4)) {
-        throw std::invalid_argument("expected an array of three or four numbers");
-    }
-    for (const auto& c : v) {
-        if (!c.is_number()) {
-            throw std::invalid_argument("expected an array of three or four numbers");
-        }
-    }
-    return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(),
-            v.size() == 4 ? v[3].get<float>() : 1.0f};
-}
-
 template <class T>
 std::vector<ComponentField> LabelFields() {
-    return {
+    std::vector<ComponentField> fields = Graphic::Fields<T>();  // color, hitTestTarget
+    std::vector<ComponentField> own = {
         Field<T>(
             "text", [](const T& t) { return t.text(); },
             [](T& t, const nlohmann::json& v) { t.SetText(v.get<std::string>()); }),
@@ -82,12 +70,6 @@ std::vector<ComponentField> LabelFields() {
             "fontSize", [](const T& t) { return t.fontSize(); },
             [](T& t, const nlohmann::json& v) { t.SetFontSize(v.get<int>()); }),
         Field<T>(
-            "color",
-            [](const T& t) {
-                return nlohmann::json::array({t.color.r, t.color.g, t.color.b, t.color.a});
-            },
-            [](T& t, const nlohmann::json& v) { t.color = ColorFromJson(v); }),
-        Field<T>(
             "alignment", [](const T& t) { return kAnchors[static_cast<int>(t.alignment())]; },
             [](T& t, const nlohmann::json& v) {
                 t.SetAlignment(EnumFromJson<TextAnchor>(v, kAnchors));
@@ -108,6 +90,8 @@ std::vector<ComponentField> LabelFields() {
             "lineSpacing", [](const T& t) { return t.lineSpacing(); },
             [](T& t, const nlohmann::json& v) { t.SetLineSpacing(v.get<float>()); }),
     };
+    fields.insert(fields.end(), own.begin(), own.end());
+    return fields;
 }
 
 }  // namespace

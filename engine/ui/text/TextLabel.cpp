@@ -14,7 +14,7 @@ void TextLabel::SetText(std::string text) {
     if (text != text_) {
         text_ = std::move(text);
         shown_ = text::DecodeUtf8(text_);
-        valid_ = false;
+        Invalidate();
         OnTextChanged();
     }
 }
@@ -27,7 +27,7 @@ void TextLabel::SetFont(std::shared_ptr<Font> font) {
     if (font != font_) {
         font_ = std::move(font);
         chain_.reset();
-        valid_ = false;
+        Invalidate();
     }
 }
 
@@ -35,28 +35,33 @@ void TextLabel::SetFontSize(int size) {
     size = FontChain::ClampSize(size);
     if (size != settings_.size) {
         settings_.size = size;
-        valid_ = false;
+        Invalidate();
     }
 }
 
 void TextLabel::SetAlignment(text::TextAnchor anchor) {
     settings_.alignment = anchor;
-    valid_ = false;
+    Invalidate();
 }
 
 void TextLabel::SetHorizontalOverflow(text::HorizontalOverflow overflow) {
     settings_.horizontalOverflow = overflow;
-    valid_ = false;
+    Invalidate();
 }
 
 void TextLabel::SetVerticalOverflow(text::VerticalOverflow overflow) {
     settings_.verticalOverflow = overflow;
-    valid_ = false;
+    Invalidate();
 }
 
 void TextLabel::SetLineSpacing(float spacing) {
     settings_.lineSpacing = spacing;
+    Invalidate();
+}
+
+void TextLabel::Invalidate() {
     valid_ = false;
+    SetDirty();  // the renderer rebuilds the label's geometry
 }
 
 FontChain& TextLabel::fontChain() {

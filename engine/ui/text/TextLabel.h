@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/Component.h"
 #include "engine/math/Vector.h"
+#include "engine/ui/Graphic.h"
 #include "engine/ui/text/FontChain.h"
 #include "engine/ui/text/TextLayout.h"
 
@@ -16,11 +16,12 @@ namespace engine {
 class Font;
 class LayoutRect;
 
-// A text label: a text drawn with a font asset (or the default font) at a pixel size, in
-// the layout rectangle of its scene object, with alignment, wrapping, overflow and line
-// spacing. The layout is computed when asked for and kept until the text, a setting or
-// the rectangle's size changes; glyphs are measured once per font, size and character.
-class TextLabel : public Component {
+// A text label: a graphic showing a text drawn with a font asset (or the default font) at
+// a pixel size, in the layout rectangle of its scene object, with alignment, wrapping,
+// overflow and line spacing; its colour is the graphic's. The layout is computed when asked for and
+// kept until the text, a setting or the rectangle's size changes; glyphs are measured once per
+// font, size and character.
+class TextLabel : public Graphic {
     CORVANE_COMPONENT("TextLabel")
 
   public:
@@ -31,7 +32,6 @@ class TextLabel : public Component {
     void SetFont(std::shared_ptr<Font> font);
     int fontSize() const { return settings_.size; }
     void SetFontSize(int size);
-    Color color;
     text::TextAnchor alignment() const { return settings_.alignment; }
     void SetAlignment(text::TextAnchor anchor);
     text::HorizontalOverflow horizontalOverflow() const { return settings_.horizontalOverflow; }
@@ -64,7 +64,7 @@ class TextLabel : public Component {
     virtual std::span<const text::InlineBox> Boxes() { return {}; }
     // Called after the text changed.
     virtual void OnTextChanged() {}
-    void Invalidate() { valid_ = false; }
+    void Invalidate();
     const text::TextSettings& settings() const { return settings_; }
 
   private:

@@ -93,7 +93,7 @@ TEST_F(LabelTest, TemplateFieldsAreAppliedAndBadOnesSkipped) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), "hi");
     EXPECT_EQ(label->fontSize(), 20);
-    EXPECT_EQ(label->color, (Color{1, 0, 0, 1}));
+    EXPECT_EQ(label->color(), (Color{1, 0, 0, 1}));
     EXPECT_EQ(label->alignment(), text::TextAnchor::LowerRight);
     EXPECT_EQ(label->verticalOverflow(), text::VerticalOverflow::Truncate);  // kept
     EXPECT_FLOAT_EQ(label->lineSpacing(), 1.25f);
