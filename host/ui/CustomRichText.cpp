@@ -13,6 +13,7 @@
 #include "engine/ui/text/FontChain.h"
 #include "engine/ui/text/TextLabel.h"
 #include "engine/ui/text/Utf.h"
+#include "engine/ui/widgets/Button.h"
 #include "host/assets/ResourceManager.h"
 #include "host/framework/Facade.h"
 #include "host/shell/NotiConst.h"
@@ -270,7 +271,7 @@ LayoutRect* CustomRichText::GenTextRect(const RichElementData& element, Vec2 siz
     SceneObject* piece = CopyTemplate();
     TextLabel* label = LabelOf(piece);
     label->SetFontSize(element.font_size);
-    label->color = element.color;
+    label->SetColor(element.color);
     label->SetText(engine::text::EncodeUtf8(text.substr(start, length)));
     const float preferred = label->preferredWidth();
     auto* rect = piece->GetComponent<LayoutRect>();
@@ -280,7 +281,7 @@ LayoutRect* CustomRichText::GenTextRect(const RichElementData& element, Vec2 siz
         SceneObject* line = CopyTemplate();
         TextLabel* under = LabelOf(line);
         under->SetAlignment(engine::text::TextAnchor::MiddleCenter);
-        under->color = element.color;
+        under->SetColor(element.color);
         under->SetFontSize(element.font_size);
         under->SetText("_");
         const float unit = under->preferredWidth();
@@ -293,6 +294,13 @@ LayoutRect* CustomRichText::GenTextRect(const RichElementData& element, Vec2 siz
         lineRect->SetAnchorMax({1, 1});
         lineRect->SetSizeDelta({0, 0});
         lineRect->SetAnchoredPosition({0, 0});
+    }
+    if (element.call_back) {
+        auto* button = piece->GetComponent<engine::Button>();
+        if (button == nullptr) {
+            button = piece->AddComponent<engine::Button>();
+        }
+        button->onClick.AddListener(element.call_back);
     }
     return rect;
 }

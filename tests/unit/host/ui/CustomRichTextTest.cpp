@@ -16,6 +16,7 @@
 #include "engine/ui/text/TextLabel.h"
 #include "engine/ui/text/Utf.h"
 #include "host/ui/CustomRichText.h"
+#include "unit/engine/ui/UiTestSupport.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST_F(RichTextTest, TextsAreCutIntoOnePiecePerLineSegment) {
     }
     auto* piece = rich->childs[0][1]->GetComponent<TextLabel>();
     EXPECT_EQ(piece->fontSize(), 14);
-    EXPECT_EQ(piece->color, (Color{1, 0, 0, 1}));
+    EXPECT_EQ(piece->color(), (Color{1, 0, 0, 1}));
     EXPECT_EQ(piece->sceneObject()->name(), "text_for_rich");
 
     // The box grows to the lines; the pieces fill their anchor boxes, left-aligned with
@@ -280,7 +281,7 @@ TEST_F(RichTextTest, UnderlinesRepeatTheUnderscoreAcrossThePiece) {
     auto* label = line->GetComponent<TextLabel>();
     EXPECT_EQ(label->text(), "_______");  // trunc(50 / 7)
     EXPECT_EQ(label->alignment(), text::TextAnchor::MiddleCenter);
-    EXPECT_EQ(label->color, (Color{0, 1, 0, 1}));
+    EXPECT_EQ(label->color(), (Color{0, 1, 0, 1}));
     EXPECT_EQ(line->GetComponent<LayoutRect>()->rectSize(), piece->rectSize());
 }
 
@@ -347,6 +348,34 @@ TEST_F(RichTextTest, OpenCasesKeepEveryCharacterAndFiniteAnchors) {
     early->DrawOrRefresh(false);
     EXPECT_EQ(Lines(*early), (std::vector<std::vector<std::string>>{{"AAAA"}}));
     EXPECT_EQ(early->elements()[0].original_size.x, 40);
+}
+
+// A text with a click function is a button: a real click on any of its pieces calls it.
+class RichTextClickTest : public engine::testing::UiTest {};
+
+TEST_F(RichTextClickTest, ClickingALinkPieceCallsItsFunction) {
+    CustomRichText* rich = CustomRichText::Create(60);
+    rich->sceneObject()->SetParent(canvas->sceneObject());
+    auto* box = rich->Rect();
+    box->SetAnchorMin({0, 1});
+    box->SetAnchorMax({0, 1});
+    box->SetPivot({0, 1});
+    box->SetAnchoredPosition({0, 0});
+    int clicks = 0;
+    rich->AddText("AAAA", 14);                                              // 40 of the 60
+    rich->AddText("BBBB", Color{0, 0, 1, 1}, 14, true, [&] { ++clicks; });  // wraps
+    rich->DrawOrRefresh(false);
+    ASSERT_EQ(rich->childs.size(), 2u);
+
+    auto centre = [](LayoutRect* r) {
+        const auto c = r->GetWorldCorners();
+        return Vec2{(c[0].x + c[2].x) / 2, (c[0].y + c[2].y) / 2};
+    };
+    Click(centre(rich->childs[0][0].Get()));  // plain text
+    EXPECT_EQ(clicks, 0);
+    Click(centre(rich->childs[0][1].Get()));  // the link's first piece
+    Click(centre(rich->childs[1][0].Get()));  // and its second, on the next line
+    EXPECT_EQ(clicks, 2);
 }
 
 }  // namespace
