@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "engine/core/Application.h"
@@ -65,6 +66,8 @@ struct WebRequest::LocalRead {
 struct WebRequest::FileSink {
     std::string path;  // resolved
     std::uint64_t resumeFrom = 0;
+    std::uint64_t position = 0;  // where the next body byte goes
+    WebRequest::BodyObserver observer;
     int fd = -1;
     bool decided = false;   // the answer's first body bytes (or its end) were seen
     bool toMemory = false;  // an error answer: its body stays in memory
@@ -79,13 +82,19 @@ struct WebRequest::FileSink {
     }
     // Opens the file for writing from `from` on (0: rewritten from the start).
     bool Open(std::uint64_t from) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (from == 0 ? O_TRUNC : 0), 0644);
-        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(from)) != 0 ||
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        struct stat info {};
+        // Cut only what is too much: truncating a file (even to the size it has) makes
+        // the file system flush it when it is closed, which costs every small download.
+        if (fd < 0 || ::fstat(fd, &info) != 0 ||
+            (static_cast<std::uint64_t>(info.st_size) != from &&
+             ::ftruncate(fd, static_cast<off_t>(from)) != 0) ||
             ::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) {
             failure = "cannot write " + path + ": " + std::strerror(errno);
             Close();
             return false;
         }
+        position = from;
         return true;
     }
 };
@@ -93,6 +102,8 @@ struct WebRequest::FileSink {
 // Owns the curl multi handle and the list of requests in flight. One per process, on
 // the main thread; never destroyed, so a request released during static destruction
 // still finds it.
+using Clock = std::chrono::steady_clock;
+
 class WebDriver {
   public:
     static WebDriver& Instance() {
@@ -139,6 +150,27 @@ class WebDriver {
         }
     }
 
+    // Between realtime frames: keeps the transfers moving (requests go out, bodies come
+    // in and are written) until the next frame is due, instead of leaving them to wait
+    // in the sockets. Completions stay queued in curl for the next frame's Poll.
+    void Idle() {
+        const Clock::time_point deadline = Application::Instance().idleDeadline();
+        while (transfers_ > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                return;
+            }
+            int ready = 0;
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(left.count()), &ready);
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            if (running == 0) {
+                return;  // everything finished: the frame takes it from here
+            }
+        }
+    }
+
     void AttachTransfer(CURL* easy) {
         curl_multi_add_handle(multi_, easy);
         ++transfers_;
@@ -164,6 +196,8 @@ class WebDriver {
         auto guard = std::make_shared<ServiceGuard>();
         Application::Instance().AddFrameService([guard] { WebDriver::Instance().Poll(); },
                                                 FramePhase::Services);
+        Application::Instance().AddFrameService([guard] { WebDriver::Instance().Idle(); },
+                                                FramePhase::Idle);
     }
 
     static constexpr std::size_t kLocalChunk = 1 << 20;
@@ -251,11 +285,13 @@ std::shared_ptr<WebRequest> WebRequest::GetVia(std::string url, std::string addr
     return request;
 }
 
-std::shared_ptr<WebRequest> WebRequest::Download(std::string url, std::string path) {
+std::shared_ptr<WebRequest> WebRequest::Download(std::string url, std::string path,
+                                                 BodyObserver observer) {
     auto request = std::make_shared<WebRequest>(Private{});
     request->url_ = std::move(url);
     request->sink_ = std::make_unique<FileSink>();
     request->sink_->path = fs::Resolve(path);
+    request->sink_->observer = std::move(observer);
     struct stat info {};
     if (::stat(request->sink_->path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         request->sink_->resumeFrom = static_cast<std::uint64_t>(info.st_size);
@@ -612,6 +648,10 @@ std::size_t WebRequest::OnFileBody(const char* data, std::size_t size) {
         }
         done += static_cast<std::size_t>(wrote);
     }
+    if (sink.observer) {
+        sink.observer(sink.position, {reinterpret_cast<const std::uint8_t*>(data), size});
+    }
+    sink.position += size;
     return size;
 }
 

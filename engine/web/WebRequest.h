@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,7 +13,8 @@
 #include <vector>
 
 // The engine's web request: one transfer (a GET, a POST of a body, or a POST of a
-// multipart form) that the frame loop advances once per frame and its owner polls.
+// multipart form) that the frame loop advances once per frame (and, in realtime runs,
+// in the idle time between frames) and its owner polls.
 //
 // URLs: "http://" and "https://" go over the network ("https" is checked against the
 // system trust store plus the CA file in the platform settings); "file://" URLs and
@@ -21,7 +23,8 @@
 // an emulated phone where the file functions refuse it.
 //
 // Everything runs on the main thread: requests are created, polled and released there,
-// and `WebRequest::Poll()` is called once per frame by the frame loop.
+// and `WebRequest::Poll()` is called once per frame by the frame loop, where completions
+// are delivered.
 namespace engine {
 
 // Header names compare without regard to case, as HTTP does.
@@ -75,8 +78,14 @@ class WebRequest {
     // request) and appended when the server answers with exactly that range; a whole
     // answer rewrites the file from the start, and a range the server cannot satisfy
     // empties it. A broken transfer keeps what arrived, so the next Download resumes.
-    // Bodies of error answers stay in memory as usual.
-    static std::shared_ptr<WebRequest> Download(std::string url, std::string path);
+    // Bodies of error answers stay in memory as usual. `observer`, when given, sees every
+    // body byte written, with the file offset it went to, as it arrives (a whole answer
+    // after a refused range starts again at offset 0), so a caller can verify a download
+    // without reading the file again.
+    using BodyObserver =
+        std::function<void(std::uint64_t offset, std::span<const std::uint8_t> bytes)>;
+    static std::shared_ptr<WebRequest> Download(std::string url, std::string path,
+                                                BodyObserver observer = {});
 
     // Advances every request in flight; the frame loop calls it once per frame.
     static void Poll();

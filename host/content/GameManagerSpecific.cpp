@@ -122,7 +122,10 @@ engine::Routine GameManager::OnUpdateSpecificPath(std::string paths, SpecificCal
         ++count;
         while (count > kMaxUnfinished && !m_update_failed) {
             report(GetDownloadedSize(), static_cast<double>(total));
+            // Looked at again at the end of the next frame, after the downloads resumed
+            // in it (they started after this routine, so they resume after it).
             co_await engine::NextFrame{};
+            co_await engine::EndOfFrame{};
             count = NotFinishedCount();
         }
     }

@@ -245,7 +245,11 @@ engine::Routine GameManager::OnUpdateResource(UpdateCallback callback) {
             const double downloaded = GetDownloadedSize();
             report(false, DownloadMessage(downloaded, total_file_size),
                    Ratio(downloaded, total_file_size));
+            // One frame on, looked at once the frame's routines have run: this routine
+            // started before its downloads and so resumes before them, and at the end of
+            // the frame it sees what they verified in it instead of a frame late.
             co_await engine::NextFrame{};
+            co_await engine::EndOfFrame{};
             count = NotFinishedCount();
         }
     }
@@ -257,6 +261,7 @@ engine::Routine GameManager::OnUpdateResource(UpdateCallback callback) {
         report(false, DownloadMessage(downloaded, total_file_size),
                Ratio(downloaded, total_file_size));
         co_await engine::NextFrame{};
+        co_await engine::EndOfFrame{};
     }
 
     InstallStaged(dataPath, remote);
@@ -383,19 +388,46 @@ engine::Routine GameManager::DownloadOneFile(std::string url, std::string file_n
     // A transfer arrives under a name of its listed name and digest, so a resumed transfer
     // only ever continues the same content.
     const std::string partial = dataPath + kPartialDir + Md5Text(name + "|" + remoteMd5);
+    // The digest of the partial file, kept up to date as its bytes arrive, so a finished
+    // transfer is verified without reading it again.
+    struct Running {
+        Md5Stream md5;
+        bool lost = false;  // bytes went elsewhere than to the end: read the file instead
+    };
+    auto running = std::make_shared<Running>();
     std::shared_ptr<engine::WebRequest> www;
     while (true) {
         if (!EnsureFolderOf(partial) || !EnsureFolderOf(staged)) {
             engine::log::Error(name + ": cannot create the staging folders below " + dataPath);
         } else {
-            // A transfer that already has every byte is checked without asking again; one
-            // that has more cannot be resumed.
-            if (auto size = engine::fs::FileSize(partial);
-                size && static_cast<double>(*size) >= file_size && file_size > 0 &&
-                (static_cast<double>(*size) > file_size || DigestOf(partial) != remoteMd5)) {
-                engine::fs::RemoveFile(partial);
+            running->md5.Reset();
+            running->lost = false;
+            if (auto size = engine::fs::FileSize(partial); size && *size > 0) {
+                try {
+                    running->md5.UpdateFromFile(partial);
+                } catch (const std::exception&) {
+                    running->lost = true;
+                }
             }
-            www = engine::WebRequest::Download(url, partial);
+            // A transfer that already has every byte needs no request; one that has more,
+            // or every byte but the wrong ones, starts over.
+            const auto have = static_cast<double>(running->md5.size());
+            if (!running->lost && have >= file_size && file_size > 0) {
+                if (have == file_size && running->md5.Digest() == remoteMd5) {
+                    break;
+                }
+                engine::fs::RemoveFile(partial);
+                running->md5.Reset();
+            }
+            www = engine::WebRequest::Download(
+                url, partial, [running](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+                    if (offset == 0 && running->md5.size() != 0) {
+                        running->md5.Reset();  // the server sent the whole file after all
+                    } else if (offset != running->md5.size()) {
+                        running->lost = true;
+                    }
+                    running->md5.Update(bytes.data(), bytes.size());
+                });
             engine::log::Info(www->url());
             downloading_files[name] = _file_info(www, false, file_size);
             co_await engine::Await(www);
@@ -410,7 +442,8 @@ engine::Routine GameManager::DownloadOneFile(std::string url, std::string file_n
     }
 
     engine::log::Info("download file :" + staged);
-    const std::string digest = DigestOf(partial);
+    const bool streamed = !running->lost && engine::fs::FileSize(partial) == running->md5.size();
+    const std::string digest = streamed ? running->md5.Digest() : DigestOf(partial);
     if (digest == remoteMd5 && engine::fs::MoveFile(partial, staged)) {
         RememberVerified(staged, remoteMd5);
         downloading_files[name] = _file_info(www, true, file_size);

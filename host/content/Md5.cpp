@@ -73,7 +73,10 @@ std::string Md5Text(std::string_view text) {
     return Hex(digest, length);
 }
 
-std::string Md5File(const std::string& path) {
+namespace {
+
+// Feeds the whole content of the file at `path` to `context`; returns its byte count.
+std::uint64_t DigestFile(const std::string& path, EVP_MD_CTX* context) {
     if (engine::Platform::Kind() == engine::PlatformKind::Android &&
         engine::fs::IsUnderContentDir(path)) {
         Fail(path, "the package content is readable only through a web request");
@@ -91,13 +94,9 @@ std::string Md5File(const std::string& path) {
         Fail(path, std::strerror(EISDIR));
     }
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    Context context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), Md5Algorithm(), nullptr) != 1) {
-        Fail(path, "cannot start the digest");
-    }
     // One buffer per thread, reused: large reads keep the system-call count low.
     thread_local std::vector<unsigned char> buffer(1 << 20);
+    std::uint64_t bytes = 0;
     for (;;) {
         ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
         if (got < 0) {
@@ -109,11 +108,61 @@ std::string Md5File(const std::string& path) {
         if (got == 0) {
             break;
         }
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+        EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(got));
+        bytes += static_cast<std::uint64_t>(got);
     }
+    return bytes;
+}
+
+}  // namespace
+
+std::string Md5File(const std::string& path) {
+    Context context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), Md5Algorithm(), nullptr) != 1) {
+        Fail(path, "cannot start the digest");
+    }
+    DigestFile(path, context.get());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(context.get(), digest, &length);
+    return Hex(digest, length);
+}
+
+struct Md5Stream::Context {
+    Context() : md(EVP_MD_CTX_new()) {
+        if (!md || EVP_DigestInit_ex(md.get(), Md5Algorithm(), nullptr) != 1) {
+            throw std::runtime_error("md5: cannot start the digest");
+        }
+    }
+    Corvane::Context md;
+};
+
+Md5Stream::Md5Stream() : context_(std::make_unique<Context>()) {}
+Md5Stream::~Md5Stream() = default;
+
+void Md5Stream::Update(const void* data, std::size_t size) {
+    EVP_DigestUpdate(context_->md.get(), data, size);
+    size_ += size;
+}
+
+void Md5Stream::UpdateFromFile(const std::string& path) {
+    size_ += DigestFile(path, context_->md.get());
+}
+
+void Md5Stream::Reset() {
+    EVP_DigestInit_ex(context_->md.get(), Md5Algorithm(), nullptr);
+    size_ = 0;
+}
+
+std::string Md5Stream::Digest() const {
+    // The running context stays open for more bytes: finish a copy of it.
+    Corvane::Context copy(EVP_MD_CTX_new());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), context_->md.get()) != 1 ||
+        EVP_DigestFinal_ex(copy.get(), digest, &length) != 1) {
+        throw std::runtime_error("md5: digest failed");
+    }
     return Hex(digest, length);
 }
 

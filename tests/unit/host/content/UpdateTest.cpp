@@ -122,6 +122,11 @@ TEST_F(UpdateTest, StagedFilesAreReusedWhenTheyMatchAndDeletedWhenTheNewListDoes
     WriteBytes(root / "outside.txt", "not ours");
     stdfs::create_directories(data() / "_temp/lua");
     stdfs::create_symlink(root / "outside.txt", data() / "_temp/lua/lua.kelbund");
+    // A transfer of the new shop bundle that had every byte when the process stopped,
+    // before it was verified and moved to the staging directory: no new request.
+    WriteBytes(data() / "_temp/.partial" /
+                   Corvane::Md5Text("prefabs/new/shop.kelbund|" + Corvane::Md5Text("a new bundle")),
+               "a new bundle");
     Serve();
     GameManager* gm = AddGameManager();
     ASSERT_TRUE(Update(gm));
@@ -132,6 +137,7 @@ TEST_F(UpdateTest, StagedFilesAreReusedWhenTheyMatchAndDeletedWhenTheNewListDoes
     EXPECT_EQ(ReadBytes(root / "outside.txt"), "not ours");
     EXPECT_FALSE(stdfs::is_symlink(data() / "lua/lua.kelbund"));
     EXPECT_EQ(Requests("ui.kelbund"), 0);
+    EXPECT_EQ(Requests("shop.kelbund"), 0);
 }
 
 TEST_F(UpdateTest, ListsThatDifferWhileEveryFileMatchesOnlyWriteTheList) {
@@ -288,7 +294,7 @@ TEST_F(UpdateTest, ACutTransferResumesFromItsBytesAndIsRetriedTenSecondsLater) {
         gm->CheckUpdate(Recorder());
         ASSERT_TRUE(RunFramesUntil(
             [&] {
-                if (reports.empty() || !reports.back().done) {
+                if (gm->NotFinishedCount() > 0) {
                     // Nothing is installed before everything verified.
                     EXPECT_EQ(ReadBytes(data() / "files.txt"), installed);
                     EXPECT_EQ(ReadBytes(data() / "prefabs/ui.kelbund"), kRelease1[2].second);
