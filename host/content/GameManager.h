@@ -151,8 +151,9 @@ class GameManager : public Manager {
     // local entry has its remote twin's digest and its file.
     bool NoNeedUpdate(const FileList& remote);
     // Moves the staged files the new list names with their listed digest into place and
-    // deletes every other staged file.
-    void InstallStaged(const std::string& dataPath, const FileList& remote);
+    // deletes every other staged file (and transfers the list cannot resume); returns the
+    // number of files moved.
+    int InstallStaged(const std::string& dataPath, const FileList& remote);
     // A staged file verified in this process, so installation need not hash it again
     // while its size and modification time are unchanged.
     void RememberVerified(const std::string& staged, const std::string& digest);

@@ -264,14 +264,17 @@ engine::Routine GameManager::OnUpdateResource(UpdateCallback callback) {
         co_await engine::EndOfFrame{};
     }
 
-    InstallStaged(dataPath, remote);
+    // Files installed from the staging directory change the content as much as files
+    // downloaded now (after a cut-off installation they are the rest of it): either way
+    // the running scripts and manifest are no longer those of the installed content.
+    const int installed = InstallStaged(dataPath, remote);
     if (!engine::fs::WriteFile(dataPath + kFileListName, listBytes)) {
         Stop("cannot write " + dataPath + kFileListName);
     }
     listRequest.reset();
     co_await engine::EndOfFrame{};
 
-    if (is_updated) {
+    if (is_updated || installed > 0) {
         engine::DownloadCache::ClearCache();
         LuaManager* lua = luaManager();
         if (lua != nullptr) {
@@ -335,23 +338,32 @@ void GameManager::RememberVerified(const std::string& staged, const std::string&
     }
 }
 
-void GameManager::InstallStaged(const std::string& dataPath, const FileList& remote) {
+int GameManager::InstallStaged(const std::string& dataPath, const FileList& remote) {
+    int installed = 0;
     const std::string staging = dataPath + "_temp";
     std::error_code ec;
     if (std::filesystem::is_symlink(engine::fs::Resolve(staging), ec)) {
         Stop("the staging directory " + staging + " is a link; nothing is installed");
     }
     std::map<std::string, std::string> listed;  // listed name -> digest
+    std::set<std::string> transfers;            // the partial files the list may still use
     for (std::size_t i = 0; i < remote.size(); ++i) {
         if (!remote.line(i).empty()) {
             const FileEntry entry = *remote.Parse(i, kFieldName | kFieldMd5);
             listed[TrimSpace(entry.name)] = TrimSpace(entry.md5);
+            transfers.insert(Md5Text(TrimSpace(entry.name) + "|" + TrimSpace(entry.md5)));
         }
     }
     for (const std::string& staged : engine::fs::ListFiles(staging, "*", true)) {
         const std::string name = staged.substr(staging.size() + 1);
         if (name.starts_with(".partial/")) {
-            continue;  // transfers still arriving
+            // A transfer cut off for a file of another release (or one no list names any
+            // more) can never be resumed: it would only take space.
+            if (!transfers.contains(name.substr(std::string_view(".partial/").size())) &&
+                !engine::fs::RemoveFile(staged)) {
+                Stop("cannot delete " + staged);
+            }
+            continue;
         }
         auto it = listed.find(name);
         const auto stamp = StampOf(staged);
@@ -376,7 +388,10 @@ void GameManager::InstallStaged(const std::string& dataPath, const FileList& rem
         if (!EnsureFolderOf(target) || !engine::fs::MoveFile(staged, target)) {
             Stop("cannot install " + staged + " as " + target);
         }
+        engine::log::Info("install " + target);
+        ++installed;
     }
+    return installed;
 }
 
 engine::Routine GameManager::DownloadOneFile(std::string url, std::string file_name,

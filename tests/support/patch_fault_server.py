@@ -3,11 +3,13 @@
 
     patch_fault_server.py --root DIR --port N --cert PEM --key PEM
                           [--break NAME --times K --mode reset|stall] [--no-ranges]
+                          [--delay NAME --delay-seconds S]
 
 Serves the files below DIR for GET (any "/patch_<folder>/" prefix is dropped, as the
 patch server does), with single byte ranges ("bytes=N-") unless --no-ranges. The first
 K answers for the file NAME send half of their bytes and then close the connection
-("reset") or go quiet for two seconds first ("stall"). Every request is logged to
+("reset") or go quiet for two seconds first ("stall"). Answers for the file NAME of
+--delay come S seconds late. Every request is logged to
 standard output as "GET <path> <status> <range>", flushed at once. Stops on SIGTERM.
 """
 import argparse
@@ -49,6 +51,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.answer(416, b"", requested)
                 return
         body = data[start:]
+        if path == args.delay_name:
+            time.sleep(args.delay_seconds)
         with lock:
             fault = path == args.break_name and broken < args.times
             if fault:
@@ -89,6 +93,8 @@ def main():
     parser.add_argument("--times", type=int, default=0)
     parser.add_argument("--mode", choices=["reset", "stall"], default="reset")
     parser.add_argument("--no-ranges", action="store_true")
+    parser.add_argument("--delay", dest="delay_name", default="")
+    parser.add_argument("--delay-seconds", type=float, default=0)
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True

@@ -221,6 +221,24 @@ TEST_F(UpdateTest, AListThatCannotBeUsedIsADownloadErrorAndChangesNothing) {
     ::close(silent);
 }
 
+TEST_F(UpdateTest, AListAnsweredAfterAHundredFramesIsADownloadError) {
+    const std::string installed = Install(kRelease1, 1);
+    Release(kRelease2, 2);
+    ServeFaulty({"--delay", "files.txt", "--delay-seconds", "1.5"});
+    GameManager* gm = AddGameManager();
+    const std::int64_t start = engine::Application::Instance().frameCount();
+    ASSERT_TRUE(Update(gm));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].message, GameManager::kListErrorText);
+    EXPECT_NEAR(reports[0].frame - start, GameManager::kListWaitFrames, 1);
+    // The server answers later; the run has ended and nothing follows from the answer.
+    ASSERT_TRUE(RunFramesUntil([&] { return Requests("GET files.txt 200") > 0; }, 2000));
+    RunFramesUntil([] { return false; }, 100);
+    EXPECT_EQ(reports.size(), 1u);
+    ExpectInstalled(kRelease1, installed);
+    EXPECT_EQ(Requests(".kelbund"), 0);
+}
+
 TEST_F(UpdateTest, ACorruptedTransferIsCaughtAndNothingIsInstalled) {
     const std::string installed = Install(kRelease1, 1);
     Release(kRelease2, 2);
@@ -335,6 +353,8 @@ TEST_F(UpdateTest, AServerThatIgnoresRangesGivesAWholeDownload) {
     const std::string uiDigest = Corvane::Md5Text(ui);
     WriteBytes(data() / "_temp/.partial" / Corvane::Md5Text("prefabs/ui.kelbund|" + uiDigest),
                ui.substr(0, 100000));
+    const std::string older = Corvane::Md5Text("prefabs/ui.kelbund|" + Corvane::Md5Text("v1"));
+    WriteBytes(data() / "_temp/.partial" / older, "the start of the bundle of another release");
     ServeFaulty({"--no-ranges"});
     GameManager* gm = AddGameManager();
     ASSERT_TRUE(Update(gm));
