@@ -116,6 +116,11 @@ Tween& Tween::SetId(std::string id) {
     return *this;
 }
 
+Tween& Tween::SetOwner(const Object* owner) {
+    ownerIdentity_ = owner != nullptr ? owner->control().get() : nullptr;
+    return *this;
+}
+
 Tween& Tween::OnComplete(Callback callback) {
     onComplete_ = std::move(callback);
     return *this;
@@ -454,7 +459,8 @@ std::vector<std::shared_ptr<Tween>> Tweens::Of(const Object* target) {
     std::vector<std::shared_ptr<Tween>> out;
     const void* identity = target != nullptr ? target->control().get() : nullptr;
     for (const std::shared_ptr<Tween>& t : List().tweens) {
-        if (t->active() && (identity == nullptr || t->targetIdentity_ == identity)) {
+        if (t->active() && (identity == nullptr || t->targetIdentity_ == identity ||
+                            t->ownerIdentity_ == identity)) {
             out.push_back(t);
         }
     }

@@ -55,6 +55,9 @@ class Tween : public std::enable_shared_from_this<Tween> {
     // Off: a completed tween stays alive (paused at its end) to be rewound or restarted.
     Tween& SetAutoKill(bool autoKill);
     Tween& SetId(std::string id);
+    // A second object the tween belongs to (a tween component): the per-target operations
+    // on it reach the tween too.
+    Tween& SetOwner(const Object* owner);
     // Called when the tween completes (all loops played, or Complete).
     Tween& OnComplete(Callback callback);
     // Called when the tween is killed, whatever the reason.
@@ -128,6 +131,7 @@ class Tween : public std::enable_shared_from_this<Tween> {
 
     Getter get_;
     const void* targetIdentity_ = nullptr;
+    const void* ownerIdentity_ = nullptr;
     double delay_ = 0;
     std::string id_;
     Callback onComplete_;

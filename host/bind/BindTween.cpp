@@ -2,17 +2,20 @@
 // easing and loop constants, operations over every tween), the tween makers on Transform,
 // LayoutRect and colour components, the tween operations every component carries, and
 // Util.GenTweenCallback.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "binding/core/Values.h"
 #include "engine/core/Transform.h"
 #include "engine/tween/Tween.h"
 #include "engine/tween/TweenCallback.h"
+#include "engine/tween/TweenComponent.h"
 #include "engine/tween/TweenTargets.h"
 #include "engine/ui/InteractionGroup.h"
 #include "engine/ui/LayoutRect.h"
@@ -199,6 +202,61 @@ void BindAllTweens(binding::Registry& reg) {
             "activeCount", +[] { return static_cast<int>(Tweens::ActiveCount()); });
 }
 
+void BindTweenComponent(binding::Registry& reg) {
+    using engine::TweenComponent;
+    binding::ClassBuilder<TweenComponent, engine::Component>(reg, "TweenComponent")
+        .Property(
+            "kind",
+            +[](TweenComponent& c) { return std::string(TweenComponent::KindName(c.kind)); },
+            +[](TweenComponent& c, const std::string& kind) {
+                std::optional<TweenComponent::Kind> k = TweenComponent::KindFromName(kind);
+                if (!k) {
+                    throw std::invalid_argument("unknown tween kind '" + kind + "'");
+                }
+                c.kind = *k;
+            })
+        .Property(
+            "to", +[](TweenComponent& c) { return std::vector<float>(c.to.begin(), c.to.end()); },
+            +[](TweenComponent& c, std::vector<float> to) {
+                if (to.empty() || to.size() > 4) {
+                    throw std::invalid_argument("to: one to four numbers");
+                }
+                c.to = {0, 0, 0, 1};
+                std::copy(to.begin(), to.end(), c.to.begin());
+            })
+        .Property(
+            "duration", +[](TweenComponent& c) { return c.duration; },
+            +[](TweenComponent& c, float d) { c.duration = Duration(d); })
+        .Property(
+            "delay", +[](TweenComponent& c) { return c.delay; },
+            +[](TweenComponent& c, float d) { c.delay = std::max(d, 0.0f); })
+        .Property(
+            "ease", +[](TweenComponent& c) { return static_cast<int>(c.ease); },
+            +[](TweenComponent& c, int ease) { c.ease = EaseOf(ease); })
+        .Property(
+            "loops", +[](TweenComponent& c) { return c.loops; },
+            +[](TweenComponent& c, int loops) { c.loops = loops; })
+        .Property(
+            "loopType", +[](TweenComponent& c) { return static_cast<int>(c.loopType); },
+            +[](TweenComponent& c, int type) { c.loopType = LoopTypeOf(type); })
+        .Property(
+            "relative", +[](TweenComponent& c) { return c.relative; },
+            +[](TweenComponent& c, bool v) { c.relative = v; })
+        .Property(
+            "autoPlay", +[](TweenComponent& c) { return c.autoPlay; },
+            +[](TweenComponent& c, bool v) { c.autoPlay = v; })
+        .Property(
+            "autoKill", +[](TweenComponent& c) { return c.autoKill; },
+            +[](TweenComponent& c, bool v) { c.autoKill = v; })
+        .Property(
+            "id", +[](TweenComponent& c) { return c.id; },
+            +[](TweenComponent& c, const std::string& id) { c.id = id; })
+        .Property(
+            "tween", +[](TweenComponent& c) { return c.tween(); })
+        .Method(
+            "Play", +[](TweenComponent& c) { return c.Play(); });
+}
+
 }  // namespace
 
 void BindTweening(binding::Registry& reg) {
@@ -206,6 +264,7 @@ void BindTweening(binding::Registry& reg) {
     BindTweenClass(reg);
     BindConstants(reg);
     BindAllTweens(reg);
+    BindTweenComponent(reg);
 }
 
 void AddComponentTweens(binding::ClassBuilder<engine::Component>& component) {

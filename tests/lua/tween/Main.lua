@@ -58,6 +58,15 @@ StartCoroutine(function()
   check(Tweening.Tweens.activeCount == 0, "every tween has ended")
   check(mover:Equals(mover) and not mover:Equals(spinner), "components compare with Equals")
 
+  -- A tween component plays its settings on its start hook.
+  local bob = Engine.SceneObject.Create("bob")
+  local tc = bob:AddComponent("TweenComponent")
+  tc.kind, tc.to, tc.duration, tc.ease = "localMove", { 0, 8, 0 }, 0.2, Ease.Linear
+  check(contains(errorOf(function() tc.kind = "wobble" end), "unknown tween kind 'wobble'"),
+        "unknown kinds are refused")
+  WaitForSeconds(0.5)
+  check(bob.transform.localPosition.y == 8 and not tc.tween.active, "the component's tween ran")
+
   -- A completion callback may start the next tween.
   local chained = false
   mover:TweenLocalMove({ x = 0, y = 0, z = 0 }, 0.1):OnComplete(function()

@@ -8,6 +8,7 @@
 #include "engine/core/Transform.h"
 #include "engine/tween/Ease.h"
 #include "engine/tween/Tween.h"
+#include "engine/tween/TweenComponent.h"
 #include "engine/tween/TweenTargets.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InteractionGroup.h"
@@ -310,6 +311,64 @@ TEST_F(TweenTest, ColourAndFadeReachAComponentsColourAndLayoutTweensItsRectangle
     Frames(30);
     EXPECT_EQ(rect->anchoredPosition(), (Vec2{40, -20}));
     EXPECT_EQ(rect->sizeDelta(), (Vec2{200, 50}));
+}
+
+TEST_F(TweenTest, ATweenComponentPlaysItsSettingsOnStartAndAnswersTheOperations) {
+    auto* comp = static_cast<TweenComponent*>(
+        object->AddComponent("TweenComponent", nlohmann::json{{"kind", "localMove"},
+                                                              {"to", {12, 0, 0}},
+                                                              {"duration", 0.5},
+                                                              {"ease", "Linear"},
+                                                              {"loops", 2},
+                                                              {"loopType", "Yoyo"},
+                                                              {"autoKill", false}}));
+    ASSERT_NE(comp, nullptr);
+    EXPECT_EQ(ComponentRegistry::ReadFields(*comp)["to"], nlohmann::json({12, 0, 0}));
+    Frames(1);  // start hook: the tween is made and steps from the next frame
+    ASSERT_NE(comp->tween(), nullptr);
+    Frames(15);
+    EXPECT_NEAR(t->localPosition().x, 6, 1e-3);
+    EXPECT_EQ(Tweens::Pause(comp), 1);     // the component's operations reach its tween
+    EXPECT_EQ(Tweens::Goto(t, 0.75f), 1);  // and so do the animated transform's
+    EXPECT_NEAR(t->localPosition().x, 6, 1e-3);
+    EXPECT_EQ(Tweens::Complete(comp), 1);
+    EXPECT_EQ(t->localPosition().x, 0);  // a yoyo of two loops ends where it began
+
+    // A fade of a coloured component; a kind the object cannot take warns and makes none.
+    object->AddComponent<Swatch>();
+    comp->kind = TweenComponent::Kind::Fade;
+    comp->to = {0.5f, 0, 0, 0};
+    ASSERT_NE(comp->Play(), nullptr);
+    comp->kind = TweenComponent::Kind::Size;
+    EXPECT_EQ(comp->Play(), nullptr);
+    EXPECT_TRUE(Logged(log::Level::Warning, "nothing a size tween animates"));
+    // Destroying the component kills its tween.
+    comp->kind = TweenComponent::Kind::Scale;
+    auto tween = comp->Play();
+    DestroyImmediate(comp);
+    EXPECT_FALSE(tween->active());
+}
+
+TEST_F(TweenTest, TweenComponentFieldsRefuseBadValuesByName) {
+    struct Case {
+        const char* field;
+        nlohmann::json value;
+    };
+    const Case cases[] = {
+        {"kind", "wobble"}, {"to", {1, 2, 3, 4, 5}}, {"to", {1, "x"}},         {"duration", -1},
+        {"delay", 1e300},   {"ease", "Fast"},        {"loopType", "Pingpong"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        lines_.clear();
+        auto* comp = static_cast<TweenComponent*>(SceneObject::Create("T")->AddComponent(
+            "TweenComponent", nlohmann::json{{c.field, c.value}}));
+        ASSERT_NE(comp, nullptr);
+        EXPECT_TRUE(Logged(log::Level::Warning, std::string("TweenComponent.") + c.field));
+        EXPECT_EQ(comp->kind, TweenComponent::Kind::LocalMove);
+        EXPECT_EQ(comp->duration, 1);
+        EXPECT_EQ(comp->ease, Ease::OutQuad);
+    }
 }
 
 TEST_F(TweenTest, AResetDropsEveryTweenWithoutCallbacks) {
