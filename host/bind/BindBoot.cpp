@@ -8,9 +8,6 @@
 #include "host/assets/PanelManager.h"
 #include "host/bind/Surface.h"
 #include "host/content/GameManager.h"
-#include "host/platform/AvatarManager.h"
-#include "host/platform/PaymentManager.h"
-#include "host/platform/PushManager.h"
 #include "host/shell/Main.h"
 #include "host/shell/SoundManager.h"
 #include "host/shell/TimerManager.h"
@@ -18,18 +15,6 @@
 namespace Corvane {
 
 using binding::ClassBuilder;
-
-void BindAvatarManager(binding::Registry& reg) {
-    ClassBuilder<AvatarManager, Manager>(reg, "AvatarManager");
-}
-
-void BindPushManager(binding::Registry& reg) {
-    ClassBuilder<PushManager, Manager>(reg, "PushManager");
-}
-
-void BindPaymentManager(binding::Registry& reg) {
-    ClassBuilder<PaymentManager, Manager>(reg, "PaymentManager");
-}
 
 void BindMain(binding::Registry& reg) {
     ClassBuilder<Main>(reg, "Main")

@@ -233,6 +233,7 @@ void BindEngine(binding::Registry& reg) {
     BindText(reg);
     BindAudio(reg);
     BindAnimation(reg);
+    BindPictures(reg);
 }
 
 }  // namespace Corvane

@@ -144,6 +144,7 @@ void BindUtil(binding::Registry& reg) {
                 return Handle(Util::PostWWWHeader(url, json));
             })
         .Static("GetIdfa", &Util::GetIdfa)
+        .Static("GetIdfaOrImei", &UtilGetIdfaOrImei)
         .StaticProperty(
             "DataPath", +[] { return Util::DataPath(); })
         .StaticProperty("NetAvailable", &Util::NetAvailable)

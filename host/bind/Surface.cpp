@@ -7,12 +7,14 @@ void BindSurface(binding::LuaState& state) {
 
     reg.BeginModule("");
     BindCrypt(reg);
+    BindBatteryLevel(reg);
     BindAvatarManager(reg);
     BindPushManager(reg);
     BindCustomRichText(reg);
     BindPaymentManager(reg);
     BindAniEventHandler(reg);
     BindTreeView(reg);
+    BindClipBoard(reg);
     BindGlobalShell(reg);
     BindEffectDuration(reg);
     BindEngine(reg);

@@ -25,15 +25,21 @@ void BindSurface(binding::LuaState& state);
 void BindCrypt(binding::Registry& reg);
 // The scene helpers (BindScene.cpp).
 void BindVectorFunction(binding::Registry& reg);
-// The boot's classes (BindBoot.cpp), each at its place in the order.
-void BindAvatarManager(binding::Registry& reg);
-void BindPushManager(binding::Registry& reg);
 void BindCustomRichText(binding::Registry& reg);
-void BindPaymentManager(binding::Registry& reg);
 void BindAniEventHandler(binding::Registry& reg);
 void BindEffectDuration(binding::Registry& reg);
 void BindConfForLua(binding::Registry& reg);
 void BindTreeView(binding::Registry& reg);  // TreeViewControl, TreeViewItem, TreeViewData
+// The platform services (BindPlatform.cpp), each at its place in the order.
+void BindBatteryLevel(binding::Registry& reg);
+void BindAvatarManager(binding::Registry& reg);
+void BindPushManager(binding::Registry& reg);
+void BindPaymentManager(binding::Registry& reg);
+void BindClipBoard(binding::Registry& reg);
+void BindPictures(binding::Registry& reg);  // Engine.Texture, Engine.Sprite
+// Util.GetIdfaOrImei(function): the avatar service's identifier request; "" at once.
+int UtilGetIdfaOrImei(lua_State* L);
+// The boot's classes (BindBoot.cpp), each at its place in the order.
 void BindMain(binding::Registry& reg);
 void BindGameManager(binding::Registry& reg);
 void BindPanelManager(binding::Registry& reg);
