@@ -10,6 +10,7 @@
 require "Define"
 local Story = require "Game.Story"
 local Echo = require "Net.Echo"
+local Portrait = require "Game.Portrait"
 
 local AppConst, Util, LuaHelper = Corvane.AppConst, Corvane.Util, Corvane.LuaHelper
 
@@ -29,10 +30,12 @@ local function Play()
   Story.Play(function(courier)
     print(string.format("== %s delivered %d coins in %d stops", courier.name, courier.purse,
                         #courier.visited))
-    Echo.Run(function(answered)
-      print(answered and "== the end: the game server heard the news"
-                     or "== the end: played offline")
-      os.exit(0)
+    Portrait.Run(function()
+      Echo.Run(function(answered)
+        print(answered and "== the end: the game server heard the news"
+                       or "== the end: played offline")
+        os.exit(0)
+      end)
     end)
   end)
 end
