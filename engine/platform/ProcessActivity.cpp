@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -300,7 +301,7 @@ std::shared_ptr<ProcessActivity> ProcessActivity::Start(const std::string& comma
 
 ProcessActivity::ProcessActivity(pid_t pid, std::shared_ptr<Channel> channel,
                                  std::chrono::milliseconds timeout)
-    : pid_(pid), channel_(std::move(channel)), timeout_(timeout) {}
+    : pid_(pid), channel_(std::move(channel)), timeout_(timeout), started_(Clock::now()) {}
 
 ProcessActivity::~ProcessActivity() {
     // End of input is the process's cue to leave; it gets half a second, then a SIGTERM,
@@ -353,7 +354,11 @@ ActivityResult ProcessActivity::Call(const std::string& method, const ActivityAr
                               {"method", method},
                               {"args", ArgsJson(args)},
                               {"returns", ReturnsWord(returns)}};
-    const Clock::time_point deadline = Clock::now() + timeout_;
+    const Clock::time_point callStart = Clock::now();
+    Clock::time_point deadline = callStart + timeout_;
+    if (!answered_) {
+        deadline = std::max(deadline, started_ + kStartGrace);
+    }
     c.Write(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", deadline,
             what);
 
@@ -368,6 +373,7 @@ ActivityResult ProcessActivity::Call(const std::string& method, const ActivityAr
                 throw ActivityError("native activity process answered " + what +
                                     " with a malformed line (" + line->problem + ")");
             }
+            answered_ = true;
             if (line->id != id) {
                 log::Warning("Native activity process: dropped a late answer to call " +
                              std::to_string(line->id));
@@ -405,8 +411,10 @@ ActivityResult ProcessActivity::Call(const std::string& method, const ActivityAr
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - callStart);
             throw ActivityError("native activity process did not answer " + what + " within " +
-                                std::to_string(timeout_.count()) + " ms");
+                                std::to_string(waited.count()) + " ms");
         }
         pollfd p{c.fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) > 0) {

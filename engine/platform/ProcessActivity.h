@@ -27,12 +27,15 @@ namespace engine {
 // Messages are read once per frame, and also while a call waits for its answer; either way
 // they are delivered at the start of the next frame, in the order they were written.
 //
-// A call waits for its answer at most the time-out given at start; past it, or when the
-// process has ended, or when it answers with a line that is not such an object, the call
-// fails with a clear error and the frame loop goes on. Late answers are dropped.
+// A call waits for its answer at most the time-out given at start (until the process has
+// answered once, at least kStartGrace from its start, so a slow start is not taken for a
+// hang); past it, or when the process has ended, or when it answers with a line that is
+// not such an object, the call fails with a clear error and the frame loop goes on. Late
+// answers are dropped.
 class ProcessActivity : public NativeActivity {
   public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{1000};
+    static constexpr std::chrono::milliseconds kStartGrace{5000};
 
     // Starts `command` with /bin/sh -c; null with the reason in `why` when it cannot start.
     static std::shared_ptr<ProcessActivity> Start(const std::string& command,
@@ -54,6 +57,8 @@ class ProcessActivity : public NativeActivity {
     pid_t pid_;
     std::shared_ptr<Channel> channel_;
     std::chrono::milliseconds timeout_;
+    std::chrono::steady_clock::time_point started_;
+    bool answered_ = false;  // the process has answered a call
     std::int64_t nextId_ = 1;
 };
 

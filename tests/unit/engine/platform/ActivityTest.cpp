@@ -69,11 +69,12 @@ class ActivityTest : public ::testing::Test {
         return a;
     }
     std::shared_ptr<ProcessActivity> Phone(const nlohmann::json& plan,
-                                           std::chrono::milliseconds timeout = 2000ms) {
+                                           std::chrono::milliseconds timeout = 2000ms,
+                                           const std::string& before = "") {
         const stdfs::path file = root_ / "plan.json";
         std::ofstream(file) << plan.dump();
         std::string why;
-        auto a = ProcessActivity::Start(std::string("python3 ") + CORVANE_SOURCE_DIR +
+        auto a = ProcessActivity::Start(before + "exec python3 " + CORVANE_SOURCE_DIR +
                                             "/tests/support/activity_phone.py " + file.string(),
                                         timeout, why);
         EXPECT_TRUE(a) << why;
@@ -199,6 +200,7 @@ TEST_F(ActivityTest, ProcessThatHangsBreaksOrLeavesFailsTheCallWithinTheTimeout)
                       {"Leave", {{"exit", 3}}}}}},
                    300ms);
     ASSERT_TRUE(a);
+    EXPECT_EQ(a->CallString("Ok"), "fine");  // answered once: the time-out alone holds now
     const auto start = std::chrono::steady_clock::now();
     try {
         a->CallString("Hang");
@@ -225,6 +227,12 @@ TEST_F(ActivityTest, ProcessThatHangsBreaksOrLeavesFailsTheCallWithinTheTimeout)
     }
     EXPECT_FALSE(a->running());
     Frames(2);  // the frame loop goes on
+}
+
+TEST_F(ActivityTest, ProcessThatStartsSlowlyIsNotTakenForAHang) {
+    auto a = Phone({{"methods", {{"Ok", {{"result", "up"}}}}}}, 100ms, "sleep 0.5; ");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->CallString("Ok"), "up");
 }
 
 TEST_F(ActivityTest, ProcessThatCannotRunIsGoneAtTheFirstCall) {
