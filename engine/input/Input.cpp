@@ -15,7 +15,12 @@ struct State {
     std::set<int> held;
     std::set<std::string, std::less<>> keys, down, up;
     std::string text;
+    float scrolled = 0;  // wheel steps up this frame
 };
+
+std::string MouseButtonKey(int button) {
+    return "mouse " + std::to_string(button);
+}
 
 State& S() {
     static State s;
@@ -62,6 +67,14 @@ void Input::TypeText(std::string utf8) {
     Push({InputEvent::Kind::Text, 0, {}, {}, {}, std::move(utf8)});
 }
 
+void Input::PressMouseButton(int button) {
+    PressKey(MouseButtonKey(button));
+}
+
+void Input::ReleaseMouseButton(int button) {
+    ReleaseKey(MouseButtonKey(button));
+}
+
 std::vector<InputEvent> Input::BeginFrame() {
     State& s = S();
     std::vector<InputEvent> events;
@@ -72,6 +85,7 @@ std::vector<InputEvent> Input::BeginFrame() {
     s.down.clear();
     s.up.clear();
     s.text.clear();
+    s.scrolled = 0;
     s.frameStart = s.pointer;
     for (const InputEvent& e : events) {
         switch (e.kind) {
@@ -80,8 +94,11 @@ std::vector<InputEvent> Input::BeginFrame() {
                 s.pointer = e.position;
                 break;
             case InputEvent::Kind::PointerMove:
+                s.pointer = e.position;
+                break;
             case InputEvent::Kind::Scroll:
                 s.pointer = e.position;
+                s.scrolled += e.scroll.y;
                 break;
             case InputEvent::Kind::PointerUp:
                 s.held.erase(e.pointerId);
@@ -125,6 +142,10 @@ bool Input::GetKeyUp(std::string_view key) {
     return Has(S().up, key);
 }
 
+bool Input::GetMouseButton(int button) {
+    return Has(S().keys, MouseButtonKey(button));
+}
+
 float Input::GetAxis(std::string_view name) {
     const State& s = S();
     auto pair = [&](std::string_view neg1, std::string_view neg2, std::string_view pos1,
@@ -138,6 +159,9 @@ float Input::GetAxis(std::string_view name) {
     }
     if (name == "Mouse Y") {
         return s.pointer.y - s.frameStart.y;
+    }
+    if (name == "Mouse ScrollWheel") {
+        return s.scrolled;
     }
     if (name == "Horizontal") {
         return pair("left", "a", "right", "d");
@@ -162,6 +186,7 @@ void Input::Reset() {
     s.down.clear();
     s.up.clear();
     s.text.clear();
+    s.scrolled = 0;
 }
 
 }  // namespace engine

@@ -35,6 +35,10 @@ class Input {
     static void PressKey(std::string key);
     static void ReleaseKey(std::string key);
     static void TypeText(std::string utf8);
+    // Mouse buttons (0 left, 1 right, 2 middle) travel as the keys "mouse 0" to "mouse 2",
+    // beside the pointer events a press of the left button also makes.
+    static void PressMouseButton(int button);
+    static void ReleaseMouseButton(int button);
 
     // Starts a frame: takes the queued events and applies them to the state. Returns
     // the events, in order, for the event system.
@@ -46,8 +50,11 @@ class Input {
     static bool GetKey(std::string_view key);      // held
     static bool GetKeyDown(std::string_view key);  // went down this frame
     static bool GetKeyUp(std::string_view key);    // went up this frame
-    // "Mouse X", "Mouse Y": the pointer's movement this frame in pixels; "Horizontal",
-    // "Vertical": -1, 0 or 1 from the arrow keys (or a/d, s/w). Unknown names give 0.
+    static bool GetMouseButton(int button);        // held
+    // "Mouse X", "Mouse Y": the pointer's movement this frame in pixels; "Mouse
+    // ScrollWheel": the wheel steps scrolled up this frame (down is negative);
+    // "Horizontal", "Vertical": -1, 0 or 1 from the arrow keys (or a/d, s/w). Unknown
+    // names give 0.
     static float GetAxis(std::string_view name);
     // Text typed this frame.
     static const std::string& frameText();

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/VectorFields.h"
 #include "engine/tilemap/TileMap.h"
+#include "host/scene/CameraControl.h"
+#include "host/scene/CameraShake.h"
 #include "host/scene/MapUnit.h"
 #include "host/scene/SceneFields.h"
 #include "host/scene/TilemapManager.h"
@@ -115,12 +118,42 @@ void RegisterMapComponents() {
     });
 }
 
+void RegisterCameraComponents() {
+    using engine::Vec3Field;
+    ComponentRegistry::Register<CalcCamParam>({
+        Field("alpha", &CalcCamParam::alpha),
+        Field("beta", &CalcCamParam::beta),
+        Field("zScale", &CalcCamParam::zScale),
+    });
+    ComponentRegistry::Register<CameraFollow>({
+        fields::ComponentRef("target", &CameraFollow::target),
+        Vec3Field("offset", &CameraFollow::offset),
+    });
+    ComponentRegistry::Register<CameraMove>({
+        fields::ComponentRef("targetCam", &CameraMove::targetCam),
+        Field("sensitivityMouse", &CameraMove::sensitivityMouse),
+        Field("sensitivetyKeyBoard", &CameraMove::sensitivetyKeyBoard),
+        Field("sensitivetyMouseWheel", &CameraMove::sensitivetyMouseWheel),
+    });
+    ComponentRegistry::Register<CameraManager>({
+        Vec3Field("fixedX", &CameraManager::fixedX),
+        Vec3Field("fixedY", &CameraManager::fixedY),
+        fields::ComponentRef("mainCam", &CameraManager::mainCam),
+    });
+    ComponentRegistry::Register<CameraShake>({
+        fields::ComponentRef("camerTrans", &CameraShake::camerTrans),
+        fields::Template("animatorObj", &CameraShake::animatorObj),
+    });
+    ComponentRegistry::Register<Shake>();
+}
+
 }  // namespace
 
 void RegisterSceneComponents() {
     static const bool registered = [] {
         engine::RegisterTileMapComponents();
         RegisterMapComponents();
+        RegisterCameraComponents();
         return true;
     }();
     (void)registered;

@@ -58,6 +58,22 @@ TEST_F(InputTest, PointerAxesAreTheMovementOfOneFrame) {
     EXPECT_FLOAT_EQ(Input::GetAxis("Mouse X"), 0);
 }
 
+TEST_F(InputTest, WheelAndMouseButtonsLastTheirFrames) {
+    Input::Scroll({5, 5}, {0, 2});
+    Input::Scroll({5, 5}, {1, -0.5f});
+    Input::PressMouseButton(1);
+    Input::BeginFrame();
+    EXPECT_FLOAT_EQ(Input::GetAxis("Mouse ScrollWheel"), 1.5f);
+    EXPECT_TRUE(Input::GetMouseButton(1));
+    EXPECT_FALSE(Input::GetMouseButton(0));
+    EXPECT_FALSE(Input::pointerHeld()) << "a right button is no pointer press";
+
+    Input::ReleaseMouseButton(1);
+    Input::BeginFrame();
+    EXPECT_FLOAT_EQ(Input::GetAxis("Mouse ScrollWheel"), 0);
+    EXPECT_FALSE(Input::GetMouseButton(1));
+}
+
 TEST_F(InputTest, TypedTextCollectsForOneFrame) {
     Input::TypeText("ab");
     Input::TypeText("你好");

@@ -101,8 +101,8 @@ TEST_F(MapTest, SetHeadAddsTheHeadOnce) {
 
 TEST_F(MapTest, TheManagerPlacesTheMarkerInTheBattleMap) {
     OpenBundle({
-        {"Marker", R"({"name": "Marker"})"},
-        {"Editor", R"({"name": "Editor",
+        {"Marker.prefab", R"({"name": "Marker"})"},
+        {"Editor.prefab", R"({"name": "Editor",
           "components": [{"type": "TilemapManager", "fields": {
               "go": {"$asset": {"name": "Marker", "type": "template"}},
               "grass": {"object": {"$asset": {"name": "Marker", "type": "template"}}}}}],

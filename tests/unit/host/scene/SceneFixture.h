@@ -20,7 +20,7 @@
 namespace scenetest {
 
 // A fresh world with the scene helpers' component types, and one open bundle
-// "prefabs/scene.kelbund" holding the templates a test gives (name -> JSON text).
+// "prefabs/scene.kelbund" holding the assets a test gives.
 class SceneTest : public ::testing::Test {
   protected:
     static constexpr const char* kBundle = "prefabs/scene.kelbund";
@@ -36,10 +36,17 @@ class SceneTest : public ::testing::Test {
         engine::Application::Reset();
     }
 
-    void OpenBundle(const std::vector<std::pair<std::string, std::string>>& templates) {
+    // Assets by file name (name -> JSON text): ".prefab" templates, ".anim" clips,
+    // ".controller" animation controllers.
+    void OpenBundle(const std::vector<std::pair<std::string, std::string>>& assets) {
         engine::BundleWriter writer(kBundle);
-        for (const auto& [name, json] : templates) {
-            writer.AddAsset("prefabs/scene/" + name + ".prefab", engine::AssetType::Template,
+        for (const auto& [name, json] : assets) {
+            const std::string ext = std::filesystem::path(name).extension().string();
+            const engine::AssetType type = ext == ".anim" ? engine::AssetType::Animation
+                                           : ext == ".controller"
+                                               ? engine::AssetType::AnimationController
+                                               : engine::AssetType::Template;
+            writer.AddAsset("prefabs/scene/" + name, type,
                             std::vector<std::uint8_t>(json.begin(), json.end()));
         }
         const std::filesystem::path dir = std::filesystem::path(CORVANE_TEST_TMP) / "scene-helpers";

@@ -15,7 +15,7 @@ using engine::Vec3;
 class TileMapTest : public scenetest::SceneTest {};
 
 TEST_F(TileMapTest, TilesPlaceTheirObjectsWhileTheyHoldTheirCell) {
-    OpenBundle({{"Tree", R"({"name": "Tree"})"}, {"Rock", R"({"name": "Rock"})"}});
+    OpenBundle({{"Tree.prefab", R"({"name": "Tree"})"}, {"Rock.prefab", R"({"name": "Rock"})"}});
     auto tree = std::make_shared<Tile>();
     tree->objectTemplate = Template("Tree");
     auto rock = std::make_shared<Tile>();
