@@ -46,6 +46,8 @@ expect "$first" "正在下载文件:"
 # The restarted scripts run Main again and find release 2 in place.
 [ "$(grep -c '^== Coin Courier' <<<"$first")" -eq 2 ] || { echo "FAIL: no restart"; echo "$first"; exit 1; }
 expect "$first" "[update 100%] 检查完成"
+# The last report of the first check went to the disposed script state: never heard.
+if grep -qF "正在更新资源" <<<"$first"; then echo "FAIL: the disposed scripts were called"; exit 1; fi
 expect "$first" "day 6: Mira reaches the Harbour"
 expect "$first" "== the end"
 cmp "$work/release2/files.txt" "$work/install/corvane/files.txt"
