@@ -1,5 +1,5 @@
-// Script registration of the small widgets: AniEventHandler and EffectDuration (global
-// scope) and Corvane.ConfForLua.
+// Script registration of the small widgets: AniEventHandler, ClosePopupOnBg and
+// EffectDuration (global scope) and Corvane.ConfForLua.
 #include <map>
 #include <string>
 
@@ -34,6 +34,13 @@ void BindAniEventHandler(binding::Registry& reg) {
             "RegCallback", +[](A& a, binding::LuaFunction fn) { a.RegCallback(std::move(fn)); })
         .Method(
             "AniEventCallBack", +[](A& a, int type) { a.AniEventCallBack(type); });
+}
+
+void BindClosePopupOnBg(binding::Registry& reg) {
+    using P = ClosePopupOnBg;
+    binding::ClassBuilder<P, engine::Component>(reg, "ClosePopupOnBg")
+        .Method(
+            "SetEnable", +[](P& p, bool enable) { p.SetEnable(enable); });
 }
 
 void BindEffectDuration(binding::Registry& reg) {

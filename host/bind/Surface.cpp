@@ -13,6 +13,7 @@ void BindSurface(binding::LuaState& state) {
     BindCustomRichText(reg);
     BindPaymentManager(reg);
     BindAniEventHandler(reg);
+    BindClosePopupOnBg(reg);
     BindTreeView(reg);
     BindClipBoard(reg);
     BindGlobalShell(reg);

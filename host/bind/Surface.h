@@ -27,6 +27,7 @@ void BindCrypt(binding::Registry& reg);
 void BindVectorFunction(binding::Registry& reg);
 void BindCustomRichText(binding::Registry& reg);
 void BindAniEventHandler(binding::Registry& reg);
+void BindClosePopupOnBg(binding::Registry& reg);
 void BindEffectDuration(binding::Registry& reg);
 void BindConfForLua(binding::Registry& reg);
 void BindTreeView(binding::Registry& reg);  // TreeViewControl, TreeViewItem, TreeViewData

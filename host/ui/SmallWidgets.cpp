@@ -5,17 +5,29 @@
 
 #include "binding/core/Stack.h"
 #include "engine/assets/Instantiate.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/core/Application.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/Random.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
 #include "engine/log/Log.h"
+#include "engine/ui/Graphic.h"
 #include "engine/ui/text/TextLabel.h"
+#include "host/shell/Util.h"
 
 namespace Corvane {
 
 namespace {
+
+// An {"$object": path} field: the object of the tree being built.
+engine::Ref<engine::SceneObject> TreeObject(const nlohmann::json& v) {
+    engine::SceneObject* o = engine::ResolveObject(v);
+    if (o == nullptr) {
+        throw std::invalid_argument("the referenced object is not in the template");
+    }
+    return engine::Ref<engine::SceneObject>(o);
+}
 
 const bool kRegistered = [] {
     using engine::ComponentRegistry;
@@ -27,19 +39,20 @@ const bool kRegistered = [] {
                 return t.m_text ? nlohmann::json(t.m_text->sceneObject()->name())
                                 : nlohmann::json();
             },
-            [](ShowTips& t, const nlohmann::json& v) {
-                engine::SceneObject* o = engine::ResolveObject(v);
-                auto* label = o != nullptr ? o->GetComponent<engine::TextLabel>() : nullptr;
-                if (label == nullptr) {
-                    throw std::invalid_argument("not an object of the tree with a text label");
-                }
-                t.m_text = engine::Ref<engine::TextLabel>(label);
-            }),
+            [](ShowTips& t, const nlohmann::json& v) { t.textObject = TreeObject(v); }),
         Field("m_tips", &ShowTips::m_tips),
         Field("interval", &ShowTips::interval),
     });
     ComponentRegistry::Register<ConfForLua>();
     ComponentRegistry::Register<AniEventHandler>();
+    ComponentRegistry::Register<ClosePopupOnBg>({Field("is_enable", &ClosePopupOnBg::is_enable)});
+    ComponentRegistry::Register<ToggleSwitch>();
+    ComponentRegistry::Register<SubChapterItemHelp>({
+        Field<SubChapterItemHelp>(
+            "background", [](const SubChapterItemHelp&) { return nlohmann::json(); },
+            [](SubChapterItemHelp& s, const nlohmann::json& v) { s.background = TreeObject(v); }),
+    });
+    ComponentRegistry::Register<DestroySelfAfterAudio>();
     ComponentRegistry::Register<DontDestroy>();
     ComponentRegistry::Register<EffectDuration>({Field("duration", &EffectDuration::duration)});
     ComponentRegistry::Register<Rotate>();
@@ -47,6 +60,14 @@ const bool kRegistered = [] {
 }();
 
 }  // namespace
+
+void ShowTips::OnCreate() {
+    if (!m_text) {
+        if (engine::SceneObject* o = textObject.Get()) {
+            m_text = engine::Ref<engine::TextLabel>(o->GetComponent<engine::TextLabel>());
+        }
+    }
+}
 
 void ShowTips::OnStart() {
     if (!m_tips.empty()) {
@@ -105,6 +126,97 @@ void AniEventHandler::OnCreate() {
 void AniEventHandler::AniEventCallBack(int event_type) {
     if (call_back.IsValid()) {
         call_back.Call(event_type);
+    }
+}
+
+std::string ClosePopupOnBg::ViewName(const std::string& name) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = name.find("Panel", from)) != std::string::npos; from = at + 5) {
+        out.append(name, from, at - from).append("View");
+    }
+    return out.append(name, from, std::string::npos);
+}
+
+void ClosePopupOnBg::OnStart() {
+    const std::string& name = sceneObject()->name();
+    if (!name.ends_with("Panel")) {
+        engine::log::Warning("ClosePopupOnBg 只能添加在panel上");
+        return;
+    }
+    view_ = ViewName(name);
+    engine::Button* b = GetComponent<engine::Button>();
+    if (b == nullptr) {
+        b = sceneObject()->AddComponent<engine::Button>();
+    }
+    button = engine::Ref<engine::Button>(b);
+    engine::Ref<ClosePopupOnBg> self(this);
+    b->onClick.AddListener([self] {
+        if (ClosePopupOnBg* c = self.Get(); c != nullptr && c->is_enable) {
+            Util::CallMethod("CtrlManager", "Close",
+                             {binding::Value(c->view_), binding::Value(1.0)});
+        }
+    });
+}
+
+void ToggleSwitch::OnStart() {
+    engine::Toggle* toggle = GetComponent<engine::Toggle>();
+    m_tog = engine::Ref<engine::Toggle>(toggle);
+    if (toggle == nullptr) {
+        return;
+    }
+    m_img = toggle->targetGraphic;
+    engine::Ref<ToggleSwitch> self(this);
+    toggle->onValueChanged.AddListener([self](bool on) {
+        if (ToggleSwitch* s = self.Get()) {
+            s->Apply(on);
+        }
+    });
+    Apply(toggle->isOn());
+}
+
+void ToggleSwitch::Apply(bool on) {
+    if (engine::Graphic* g = m_img.Get()) {
+        engine::Color c = g->color();
+        // 255 on the 0 to 1 scale: drawn fully opaque, and what the scripts read back.
+        c.a = on ? 0.0f : 255.0f;
+        g->SetColor(c);
+    }
+}
+
+void SubChapterItemHelp::OnStart() {
+    engine::Toggle* toggle = GetComponent<engine::Toggle>();
+    if (toggle == nullptr) {
+        return;
+    }
+    engine::Ref<SubChapterItemHelp> self(this);
+    toggle->onValueChanged.AddListener([self](bool on) {
+        if (SubChapterItemHelp* s = self.Get()) {
+            s->SetBackGround(on);
+        }
+    });
+    toggle->onValueChanged.AddListener([self](bool on) {
+        if (SubChapterItemHelp* s = self.Get()) {
+            s->Test(on);
+        }
+    });
+    SetBackGround(toggle->isOn());
+}
+
+void SubChapterItemHelp::SetBackGround(bool on) {
+    if (engine::SceneObject* b = background.Get()) {
+        b->SetActive(!on);
+    }
+}
+
+void DestroySelfAfterAudio::OnStart() {
+    source = engine::Ref<engine::AudioSource>(GetComponent<engine::AudioSource>());
+}
+
+void DestroySelfAfterAudio::OnFrame() {
+    engine::AudioSource* s = source.Get();
+    if (s == nullptr || !s->isPlaying()) {
+        engine::Destroy(sceneObject());
     }
 }
 

@@ -8,8 +8,12 @@
 #include "engine/core/Component.h"
 #include "engine/core/Object.h"
 #include "engine/math/Vector.h"
+#include "engine/ui/widgets/Button.h"
+#include "engine/ui/widgets/Toggle.h"
 
 namespace engine {
+class AudioSource;
+class Graphic;
 class SceneObject;
 class TextLabel;
 }  // namespace engine
@@ -27,6 +31,10 @@ class ShowTips : public engine::Component {
     std::vector<std::string> m_tips;
     float interval = 0;
 
+    // A template names the label's object; its label is taken once the tree is built.
+    engine::Ref<engine::SceneObject> textObject;
+
+    void OnCreate() override;
     void OnStart() override;
 
   private:
@@ -61,6 +69,64 @@ class AniEventHandler : public engine::Component {
     void OnCreate() override;
     void RegCallback(binding::LuaFunction function) { call_back = std::move(function); }
     void AniEventCallBack(int event_type);
+};
+
+// On a panel's background: a click closes the panel's view through the scripts
+// ("CtrlManager" "Close" with the view name, its name with every "Panel" made "View", and
+// 1). An object whose name does not end with "Panel" is warned about and stays inert.
+class ClosePopupOnBg : public engine::Component {
+    CORVANE_COMPONENT("ClosePopupOnBg")
+
+  public:
+    engine::Ref<engine::Button> button;
+    bool is_enable = true;
+
+    void OnStart() override;
+    void SetEnable(bool enable) { is_enable = enable; }
+    // The view a panel's background closes: every "Panel" of `name` replaced by "View".
+    static std::string ViewName(const std::string& name);
+
+  private:
+    std::string view_;
+};
+
+// On a toggle: its target graphic is shown only while the toggle is off (alpha 0 when on,
+// 255 when off).
+class ToggleSwitch : public engine::Component {
+    CORVANE_COMPONENT("ToggleSwitch")
+
+  public:
+    engine::Ref<engine::Toggle> m_tog;
+    engine::Ref<engine::Graphic> m_img;
+
+    void OnStart() override;
+
+  private:
+    void Apply(bool on);
+};
+
+// On a chapter item's toggle: `background` is shown exactly while the toggle is off.
+class SubChapterItemHelp : public engine::Component {
+    CORVANE_COMPONENT("SubChapterItemHelp")
+
+  public:
+    engine::Ref<engine::SceneObject> background;
+
+    void OnStart() override;
+    void SetBackGround(bool on);
+    void Test(bool) {}
+};
+
+// Destroys its object once its audio source is not playing (checked every frame; an
+// object without a playing source goes at its first frame).
+class DestroySelfAfterAudio : public engine::Component {
+    CORVANE_COMPONENT("DestroySelfAfterAudio")
+
+  public:
+    engine::Ref<engine::AudioSource> source;
+
+    void OnStart() override;
+    void OnFrame() override;
 };
 
 // Keeps its scene object across scene changes.

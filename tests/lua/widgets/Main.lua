@@ -24,5 +24,11 @@ check(fx.duration == 1, "the duration defaults to 1")
 fx.duration = 2.5
 check(fx.duration == 2.5, "the duration is writable")
 
+local panel = Engine.SceneObject.Create("ShopPanel")
+panel:AddComponent("LayoutRect")
+local closer = panel:AddComponent("ClosePopupOnBg")
+closer:SetEnable(false)
+check(closer ~= nil, "ClosePopupOnBg is reachable and SetEnable callable")
+
 T.finish("widgets")
 function Main() end
