@@ -168,6 +168,10 @@ void Tween::Apply() {
     if (!captured_ || TargetGone()) {
         return;
     }
+    ApplyToLiveTarget();
+}
+
+void Tween::ApplyToLiveTarget() {
     // Which loop the position falls in, and how far into it. The end of a loop belongs to
     // that loop, so a finished tween shows its last loop's end.
     const double full = total();
@@ -188,7 +192,8 @@ void Tween::Apply() {
     }
     const bool reversed = loopType_ == LoopType::Yoyo && loop % 2 == 1;
     const float f = static_cast<float>(fraction);
-    const float eased = Evaluate(ease_, reversed ? 1 - f : f);
+    const float k = reversed ? 1 - f : f;
+    const float eased = ease_ == Ease::Linear ? k : Evaluate(ease_, k);
     const float offset = loopType_ == LoopType::Incremental ? static_cast<float>(loop) : 0.0f;
     // At the end value exactly: what was asked for (a turn to 10 degrees ends at 10, not
     // at 370 or 9.99999).
@@ -259,11 +264,11 @@ void Tween::Step(double seconds) {
     const double full = total();
     if (full >= 0 && position_ >= full - kTimeEpsilon) {
         position_ = full;
-        Apply();
+        ApplyToLiveTarget();
         Finish();
         return;
     }
-    Apply();
+    ApplyToLiveTarget();  // the target was alive at the top and Capture has run
 }
 
 bool Tween::Play() {

@@ -101,7 +101,8 @@ class Tween : public std::enable_shared_from_this<Tween> {
     bool TargetGone() const;
     void Capture();
     void Apply();
-    void Finish();  // reached the end: completion, then auto-kill
+    void ApplyToLiveTarget();  // Apply, the target known alive and the start captured
+    void Finish();             // reached the end: completion, then auto-kill
     void Call(const Callback& callback, const char* what);
 
     // What each frame's step reads comes first, so a step touches as few cache lines as it
