@@ -131,14 +131,14 @@ std::shared_ptr<StandInActivity> StandInActivity::FromJson(const nlohmann::json&
         why = "\"methods\" is not an object";
         return nullptr;
     }
-    for (const auto& [method, spec] : methods->items()) {
+    for (const auto& [method, entry] : methods->items()) {
         const std::string where = "method " + method + ": ";
-        if (!spec.is_object()) {
+        if (!entry.is_object()) {
             why = where + "not an object";
             return nullptr;
         }
         Answer answer;
-        if (auto r = spec.find("return"); r != spec.end()) {
+        if (auto r = entry.find("return"); r != entry.end()) {
             if (r->is_string()) {
                 answer.result = r->get<std::string>();
             } else if (r->is_number_integer() &&
@@ -150,14 +150,14 @@ std::shared_ptr<StandInActivity> StandInActivity::FromJson(const nlohmann::json&
                 return nullptr;
             }
         }
-        if (auto e = spec.find("error"); e != spec.end()) {
+        if (auto e = entry.find("error"); e != entry.end()) {
             if (!e->is_string()) {
                 why = where + "\"error\" must be a string";
                 return nullptr;
             }
             answer.error = e->get<std::string>();
         }
-        if (auto c = spec.find("copy"); c != spec.end()) {
+        if (auto c = entry.find("copy"); c != entry.end()) {
             if (!c->is_object() || !c->contains("from") || !(*c)["from"].is_string() ||
                 !c->contains("to") || !(*c)["to"].is_string()) {
                 why = where + "\"copy\" must be {\"from\": text, \"to\": text}";
@@ -169,7 +169,7 @@ std::shared_ptr<StandInActivity> StandInActivity::FromJson(const nlohmann::json&
             }
             answer.copy = std::make_pair(from.string(), (*c)["to"].get<std::string>());
         }
-        if (auto m = spec.find("messages"); m != spec.end()) {
+        if (auto m = entry.find("messages"); m != entry.end()) {
             if (!m->is_array()) {
                 why = where + "\"messages\" must be an array";
                 return nullptr;

@@ -11,6 +11,7 @@
 #include "binding/core/Values.h"
 #include "engine/assets/Asset.h"
 #include "engine/math/Vector.h"
+#include "host/bind/SharedArg.h"
 #include "host/bind/Surface.h"
 #include "host/platform/AvatarManager.h"
 #include "host/platform/ClipBoard.h"
@@ -43,37 +44,6 @@ std::function<void(const T&)> Callback(Fn fn) {
             fn.Call(value);
         }
     };
-}
-
-// The texture a script passes, shared with the script's own hold on it (a texture the
-// script holds only by reference is copied, so the sprite never outlives its pixels).
-std::shared_ptr<engine::Texture> TextureArg(lua_State* L, int index) {
-    auto* texture = static_cast<engine::Texture*>(
-        binding::ToObject(L, index, &binding::ClassOf<engine::Texture>()));
-    if (texture == nullptr) {
-        return nullptr;
-    }
-    const binding::Box* box = binding::ToBox(L, index);
-    if (box != nullptr && box->keep) {
-        return std::shared_ptr<engine::Texture>(box->keep, texture);
-    }
-    return std::make_shared<engine::Texture>(texture->assetPath(), texture->bundleName(),
-                                             texture->width(), texture->height(),
-                                             texture->pixels());
-}
-
-// avatar:ChangeTex2DToSprite(texture)
-int ChangeTex2DToSprite(lua_State* L) {
-    std::shared_ptr<engine::Texture> texture;
-    if (lua_gettop(L) == 2 && binding::ToObject(L, 1, &binding::ClassOf<AvatarManager>())) {
-        texture = TextureArg(L, 2);
-    }
-    if (!texture) {
-        binding::RaiseError(L, "invalid arguments to method: AvatarManager.ChangeTex2DToSprite");
-    }
-    binding::Stack<std::shared_ptr<engine::Sprite>>::Push(
-        L, AvatarManager::ChangeTex2DToSprite(texture));
-    return 1;
 }
 
 }  // namespace
@@ -159,7 +129,14 @@ void BindAvatarManager(binding::Registry& reg) {
             +[](A& a, int x, int y, int width, int height, Fn fn) {
                 a.SaveTex(x, y, width, height, Callback<std::shared_ptr<engine::Texture>>(fn));
             })
-        .Method("ChangeTex2DToSprite", &ChangeTex2DToSprite)
+        .Method(
+            "ChangeTex2DToSprite",
+            +[](A&, SharedArg<engine::Texture> texture) {
+                if (!texture.ptr) {
+                    throw std::invalid_argument("ChangeTex2DToSprite: no texture");
+                }
+                return A::ChangeTex2DToSprite(texture.ptr);
+            })
         .Method(
             "WriteTex2DToJPG",
             +[](A& a, engine::Texture* texture, int quality, const std::string& name) {
