@@ -1,10 +1,12 @@
-// Script registration of the scene helpers: Corvane.VectorFunction. Binding a state also
-// declares the helpers' component types, so the scenes a script loads can hold them.
+// Script registration of the scene helpers: DrawLines and Corvane.VectorFunction. Binding a state
+// also declares the helpers' component types, so the scenes a script loads can hold them.
 #include <memory>
 #include <vector>
 
 #include "binding/core/Values.h"
+#include "engine/ui/LayoutRect.h"
 #include "host/bind/Surface.h"
+#include "host/scene/DrawLines.h"
 #include "host/scene/SceneComponents.h"
 #include "host/scene/VectorFunction.h"
 
@@ -17,6 +19,28 @@ struct Point3 {
 };
 
 }  // namespace
+
+// An object template a script holds (as LoadGoFromBundle and the asset callbacks give
+// them), kept shared by whoever takes it; nil for none.
+struct TemplateArg {
+    std::shared_ptr<engine::ObjectTemplate> objectTemplate;
+};
+
+template <>
+struct binding::Stack<TemplateArg> {
+    static bool Check(lua_State* L, int i) { return lua_isnil(L, i) || Template(L, i) != nullptr; }
+    static TemplateArg Get(lua_State* L, int i) { return {Template(L, i)}; }
+    static std::shared_ptr<engine::ObjectTemplate> Template(lua_State* L, int i) {
+        const Box* box = ToBox(L, i);
+        if (box == nullptr || box->keep == nullptr || box->watch == nullptr) {
+            return nullptr;
+        }
+        engine::Object* object =
+            static_cast<const engine::detail::ObjectControl*>(box->watch.get())->target;
+        auto* t = dynamic_cast<engine::ObjectTemplate*>(object);
+        return t != nullptr ? std::shared_ptr<engine::ObjectTemplate>(box->keep, t) : nullptr;
+    }
+};
 
 template <>
 struct binding::Stack<Point3> {
@@ -64,6 +88,35 @@ int ConvexHull(lua_State* L) {
 }
 
 }  // namespace
+
+void BindDrawLines(binding::Registry& reg) {
+    using engine::Vec2;
+    using engine::Vec3;
+    binding::ClassBuilder<DrawLines, engine::Component>(reg, "DrawLines")
+        .Method(
+            "DrawLine", +[](DrawLines& d, Vec3 a, Vec3 b) { return d.DrawLine(a, b); })
+        .Method(
+            "RemoveAll", +[](DrawLines& d) { d.RemoveAll(); })
+        .Method(
+            "RemoveLine", +[](DrawLines& d, int index) { d.RemoveLine(index); })
+        .Method(
+            "GetLineRect", +[](DrawLines& d, int index) { return d.GetLineRect(index); })
+        .Method(
+            "SetLinePercent",
+            +[](DrawLines& d, int index, float percent) { d.SetLinePercent(index, percent); })
+        .Property(
+            "tex", +[](DrawLines& d) { return d.tex; },
+            +[](DrawLines& d, TemplateArg t) { d.tex = t.objectTemplate; })
+        .Property(
+            "width", +[](DrawLines& d) { return d.width; },
+            +[](DrawLines& d, float v) { d.width = v; })
+        .Property(
+            "sub_len", +[](DrawLines& d) { return d.sub_len; },
+            +[](DrawLines& d, float v) { d.sub_len = v; })
+        .Property(
+            "rect_size", +[](DrawLines& d) { return d.rect_size; },
+            +[](DrawLines& d, Vec2 v) { d.rect_size = v; });
+}
 
 void BindVectorFunction(binding::Registry& reg) {
     RegisterSceneComponents();

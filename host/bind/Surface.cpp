@@ -6,6 +6,7 @@ void BindSurface(binding::LuaState& state) {
     binding::Registry reg(state);
 
     reg.BeginModule("");
+    BindDrawLines(reg);
     BindCrypt(reg);
     BindBatteryLevel(reg);
     BindAvatarManager(reg);

@@ -24,6 +24,7 @@ void BindSurface(binding::LuaState& state);
 // One registration function per group, each in its own file of this folder.
 void BindCrypt(binding::Registry& reg);
 // The scene helpers (BindScene.cpp).
+void BindDrawLines(binding::Registry& reg);
 void BindVectorFunction(binding::Registry& reg);
 void BindCustomRichText(binding::Registry& reg);
 void BindAniEventHandler(binding::Registry& reg);

@@ -8,8 +8,10 @@
 
 #include "engine/core/VectorFields.h"
 #include "engine/tilemap/TileMap.h"
+#include "engine/ui/UiFields.h"
 #include "host/scene/CameraControl.h"
 #include "host/scene/CameraShake.h"
+#include "host/scene/DrawLines.h"
 #include "host/scene/MapUnit.h"
 #include "host/scene/SceneFields.h"
 #include "host/scene/TilemapManager.h"
@@ -147,6 +149,15 @@ void RegisterCameraComponents() {
     ComponentRegistry::Register<Shake>();
 }
 
+void RegisterLineComponents() {
+    ComponentRegistry::Register<DrawLines>({
+        fields::Template("tex", &DrawLines::tex),
+        Field("width", &DrawLines::width),
+        Field("sub_len", &DrawLines::sub_len),
+        engine::Vec2Field("rect_size", &DrawLines::rect_size),
+    });
+}
+
 }  // namespace
 
 void RegisterSceneComponents() {
@@ -154,6 +165,7 @@ void RegisterSceneComponents() {
         engine::RegisterTileMapComponents();
         RegisterMapComponents();
         RegisterCameraComponents();
+        RegisterLineComponents();
         return true;
     }();
     (void)registered;

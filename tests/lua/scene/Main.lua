@@ -1,4 +1,5 @@
--- What scripts see of the scene helpers: Corvane.VectorFunction's forms and errors.
+-- What scripts see of the scene helpers: Corvane.VectorFunction's forms and errors, and
+-- the DrawLines component's members.
 local VF = Corvane.VectorFunction
 local T = dofile("../Checks.lua")
 local check, errorOf, contains = T.check, T.errorOf, T.contains
@@ -36,6 +37,24 @@ function Main()
   check(contains(errorOf(VF.ConvexHull, { Vector3.New(1, 0, 1), "x" }), "invalid arguments to method"),
         "a table holding other values is refused")
   check(VF.New() ~= nil, "scripts may construct it")
+
+  -- DrawLines: a component scripts get from its object, not construct.
+  check(DrawLines ~= nil and DrawLines.New == nil, "DrawLines is a global class without New")
+  local route = Engine.SceneObject.Create("route")
+  local lines = route:AddComponent("DrawLines")
+  check(lines.width == 5 and lines.sub_len == 5 and lines.rect_size.x == 0 and lines.tex == nil,
+        "DrawLines defaults")
+  lines.rect_size = Vector2.New(20, 10)
+  lines.width = 3
+  check(lines.rect_size.y == 10 and lines.width == 3, "DrawLines properties are writable")
+  check(contains(errorOf(lines.DrawLine, lines, Vector3.New(0, 0, 0), Vector2.New(1, 0)),
+                 "DrawLines.DrawLine: there is no line template (tex)"), "a line needs a template")
+  check(contains(errorOf(lines.DrawLine, lines, 1), "invalid arguments to method: DrawLines.DrawLine"),
+        "DrawLine takes two points")
+  lines:RemoveLine(3)
+  lines:RemoveAll()
+  lines:SetLinePercent(0, 0.5)
+  check(lines:GetLineRect(0) == nil, "no line 0 yet")
 
   T.finish("scene")
 end
