@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 
 #include "engine/anim/AnimationController.h"
 #include "engine/anim/SampledClip.h"
@@ -27,9 +30,17 @@ namespace {
 
 using Opened = BundleOpenOperation::Opened;
 
-// Every bundle opened and not yet closed, oldest first. Main thread only.
-std::vector<std::weak_ptr<AssetBundle>>& OpenBundles() {
-    static std::vector<std::weak_ptr<AssetBundle>> bundles;
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Every bundle opened and not yet closed, by name, oldest first, so that opening, closing
+// and finding one costs the same however many are open. Main thread only.
+using OpenByName = std::unordered_map<std::string, std::vector<std::weak_ptr<AssetBundle>>,
+                                      NameHash, std::equal_to<>>;
+OpenByName& OpenBundles() {
+    static OpenByName bundles;
     return bundles;
 }
 
@@ -109,7 +120,7 @@ BundleOpenResult AssetBundle::Finish(std::shared_ptr<Opened> opened) {
     }
     auto bundle = std::make_shared<AssetBundle>(
         Private{}, std::move(opened->archive), std::move(opened->index), std::move(opened->origin));
-    auto& open = OpenBundles();
+    auto& open = OpenBundles()[bundle->name()];
     std::erase_if(open, [](const auto& weak) { return weak.expired(); });
     open.push_back(bundle);
     return {std::move(bundle), {}};
@@ -374,10 +385,13 @@ std::shared_ptr<Asset> AssetBundle::Decode(const BundleIndex::Asset& entry, std:
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::FindLoaded(std::string_view name) {
-    auto& open = OpenBundles();
-    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    auto found = OpenBundles().find(name);
+    if (found == OpenBundles().end()) {
+        return nullptr;
+    }
+    for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
         auto bundle = it->lock();
-        if (bundle != nullptr && bundle->isOpen() && bundle->name() == name) {
+        if (bundle != nullptr && bundle->isOpen()) {
             return bundle;
         }
     }
@@ -388,10 +402,16 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     if (archive_ == nullptr) {
         return;
     }
-    std::erase_if(OpenBundles(), [this](const auto& weak) {
-        auto bundle = weak.lock();
-        return bundle == nullptr || bundle.get() == this;
-    });
+    auto& open = OpenBundles();
+    if (auto found = open.find(name()); found != open.end()) {
+        std::erase_if(found->second, [this](const auto& weak) {
+            auto bundle = weak.lock();
+            return bundle == nullptr || bundle.get() == this;
+        });
+        if (found->second.empty()) {
+            open.erase(found);
+        }
+    }
     archive_.reset();
     if (unloadAllLoadedObjects) {
         for (auto& weak : loaded_) {

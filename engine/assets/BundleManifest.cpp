@@ -16,6 +16,7 @@ BundleManifest::BundleManifest(std::string assetPath, std::string bundleName,
     : Asset(kType, std::move(assetPath), std::move(bundleName)), entries_(std::move(entries)) {
     for (size_t i = 0; i < entries_.size(); ++i) {
         byName_.emplace(entries_[i].name, i);
+        byFileName_.emplace(std::string(LastComponent(entries_[i].name)), i);  // the first stays
     }
 }
 
@@ -100,6 +101,11 @@ std::vector<std::string> BundleManifest::GetAllAssetBundles() const {
     return out;
 }
 
+const std::string* BundleManifest::FindByFileName(std::string_view fileName) const {
+    auto it = byFileName_.find(fileName);
+    return it == byFileName_.end() ? nullptr : &entries_[it->second].name;
+}
+
 std::vector<std::string> BundleManifest::GetAllDependencies(const std::string& bundle) const {
     auto it = byName_.find(bundle);
     return it == byName_.end() ? std::vector<std::string>{} : entries_[it->second].dependencies;
@@ -108,6 +114,7 @@ std::vector<std::string> BundleManifest::GetAllDependencies(const std::string& b
 void BundleManifest::ReleaseContents() {
     entries_.clear();
     byName_.clear();
+    byFileName_.clear();
 }
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/assets/Asset.h"
@@ -32,6 +33,8 @@ class BundleManifest : public Asset {
     static std::string ToJson(const std::vector<Entry>& entries);
 
     std::vector<std::string> GetAllAssetBundles() const;
+    // The first bundle in build order whose last path component is `fileName`, or null.
+    const std::string* FindByFileName(std::string_view fileName) const;
     // Empty for a bundle the manifest does not list.
     std::vector<std::string> GetAllDependencies(const std::string& bundle) const;
     const std::vector<Entry>& entries() const { return entries_; }
@@ -40,6 +43,7 @@ class BundleManifest : public Asset {
     void ReleaseContents() override;
     std::vector<Entry> entries_;
     std::map<std::string, size_t, std::less<>> byName_;
+    std::map<std::string, size_t, std::less<>> byFileName_;
 };
 
 }  // namespace engine

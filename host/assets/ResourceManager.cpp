@@ -100,10 +100,8 @@ std::optional<std::string> ResourceManager::GetRealAssetPath(const std::string& 
     if (m_AssetBundleManifest == nullptr) {
         return std::nullopt;
     }
-    for (const std::string& bundle : m_AssetBundleManifest->GetAllAssetBundles()) {
-        if (engine::LastComponent(bundle) == name) {
-            return bundle;
-        }
+    if (const std::string* bundle = m_AssetBundleManifest->FindByFileName(name)) {
+        return *bundle;
     }
     return std::nullopt;
 }

@@ -196,6 +196,22 @@ TEST(AssetBundle, LoadsAreSharedAndCloseKeepsOrDestroysThem) {
     }
 }
 
+// FindLoaded answers the newest open bundle of a name; closing it uncovers the older one.
+TEST(AssetBundle, FindLoadedAnswersTheNewestOpenBundleOfAName) {
+    auto path = WriteSampleBundle(fixtures::ScratchDir("find"));
+    auto older = OpenOrFail(path);
+    auto newer = OpenOrFail(path);
+    ASSERT_NE(older, nullptr);
+    ASSERT_NE(newer, nullptr);
+    const std::string name = older->name();
+    EXPECT_EQ(AssetBundle::FindLoaded(name), newer);
+    newer->Unload(false);
+    EXPECT_EQ(AssetBundle::FindLoaded(name), older);
+    older->Unload(false);
+    EXPECT_EQ(AssetBundle::FindLoaded(name), nullptr);
+    EXPECT_EQ(AssetBundle::FindLoaded("never/opened.kelbund"), nullptr);
+}
+
 TEST(AssetBundle, OpensFromMemoryAndInTheBackground) {
     auto path = WriteSampleBundle(fixtures::ScratchDir("memory"));
     auto fromBytes = AssetBundle::OpenFromMemory(fixtures::ReadFile(path), "file:///x/ui.kelbund");

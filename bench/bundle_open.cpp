@@ -1,0 +1,152 @@
+// Opening many small bundles: 10,000 bundles of one object template each, requested through
+// the asset manager (each delivered to its callback), against opening the same archives
+// with libzip from memory read by plain read() in a C++ loop (goal: at most 1.5x). Also
+// prints the longest frame while they load (goal: under 16 ms). Best of a few rounds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/assets/BundleManifest.h"
+#include "engine/assets/BundleWriter.h"
+#include "engine/core/Application.h"
+#include "engine/core/SceneObject.h"
+#include "engine/log/Log.h"
+#include "engine/platform/Platform.h"
+#include "host/assets/ResourceManager.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+std::string Name(int i) {
+    return "b" + std::to_string(i);
+}
+
+struct World {
+    std::string dir;
+    std::vector<std::string> files;
+    Corvane::ResourceManager* mgr = nullptr;
+
+    explicit World(int bundles) {
+        char pattern[] = "/tmp/corvane-bench-XXXXXX";
+        dir = mkdtemp(pattern);
+        engine::log::SetEnabled(false);
+        engine::PlatformSettings& s = engine::Platform::Settings();
+        s.persistentDir = dir + "/persistent";
+        s.contentDir = dir + "/content";
+        std::filesystem::create_directories(s.contentDir + "/prefabs");
+        std::string error;
+        std::vector<engine::BundleManifest::Entry> listed;
+        for (int i = 0; i < bundles; ++i) {
+            const std::string bundle = "prefabs/" + Name(i) + ".kelbund";
+            engine::BundleWriter writer(bundle);
+            writer.AddAsset("prefabs/" + Name(i) + "/Item.prefab", engine::AssetType::Template,
+                            Bytes(R"({"name": "Item", "children": [{"name": "Label"}]})"));
+            files.push_back(s.contentDir + "/" + bundle);
+            writer.Write(files.back(), error);
+            listed.push_back({bundle, {}});
+        }
+        engine::BundleWriter manifest(engine::BundleManifest::kBundleName);
+        manifest.AddAsset(engine::BundleManifest::kAssetName, engine::AssetType::Manifest,
+                          Bytes(engine::BundleManifest::ToJson(listed)));
+        manifest.Write(s.contentDir + "/StreamingAssets", error);
+
+        mgr = engine::SceneObject::Create("GameManager")->AddComponent<Corvane::ResourceManager>();
+        bool ready = false;
+        mgr->Initialize("StreamingAssets", [&ready] { ready = true; });
+        for (int i = 0; i < 1000 && !ready; ++i) {
+            engine::Application::Instance().RunFrame();
+        }
+    }
+    ~World() {
+        engine::Application::Reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    // Requests every bundle's template and runs frames until all were delivered; returns
+    // the longest frame in seconds.
+    double LoadAll(int& frames) {
+        int delivered = 0;
+        const auto count = [&delivered](const Corvane::AssetList&) { ++delivered; };
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            mgr->LoadPrefab(Name(static_cast<int>(i)), {"Item"}, count);
+        }
+        double longest = 0;
+        frames = 0;
+        while (delivered < static_cast<int>(files.size()) && frames < 100000) {
+            const auto t0 = Clock::now();
+            engine::Application::Instance().RunFrame();
+            longest = std::max(longest, std::chrono::duration<double>(Clock::now() - t0).count());
+            ++frames;
+        }
+        return longest;
+    }
+    void UnloadAll() {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            mgr->UnloadAssetBundle(Name(static_cast<int>(i)), true);
+        }
+        engine::Application::Instance().RunFrame();
+    }
+
+    // The baseline: read each archive with read() and open it with libzip from memory.
+    int OpenPlain() const {
+        int entries = 0;
+        std::vector<std::uint8_t> bytes;
+        for (const std::string& file : files) {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat info {};
+            ::fstat(fd, &info);
+            bytes.resize(static_cast<std::size_t>(info.st_size));
+            const ssize_t got = ::read(fd, bytes.data(), bytes.size());
+            ::close(fd);
+            zip_error_t error;
+            zip_error_init(&error);
+            zip_source_t* src =
+                zip_source_buffer_create(bytes.data(), static_cast<zip_uint64_t>(got), 0, &error);
+            zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
+            entries += static_cast<int>(zip_get_num_entries(archive, 0));
+            zip_close(archive);
+            zip_error_fini(&error);
+        }
+        return entries;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int bundles = argc > 1 ? std::stoi(argv[1]) : 10000;
+    World world(bundles);
+    double plain = 1e30, managed = 1e30, longest = 1e30;
+    int frames = 0, entries = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto t0 = Clock::now();
+        entries = world.OpenPlain();
+        plain = std::min(plain, std::chrono::duration<double>(Clock::now() - t0).count());
+        t0 = Clock::now();
+        const double frame = world.LoadAll(frames);
+        managed = std::min(managed, std::chrono::duration<double>(Clock::now() - t0).count());
+        longest = std::min(longest, frame);
+        world.UnloadAll();
+    }
+    std::printf("%d one-template bundles (%d entries):\n", bundles, entries);
+    std::printf(
+        "  asset manager / libzip from read() memory: %.3fx (%.1f ms vs %.1f ms) "
+        "(goal <= 1.5x)\n",
+        managed / plain, managed * 1e3, plain * 1e3);
+    std::printf("  longest frame while loading: %.2f ms over %d frames (goal < 16 ms)\n",
+                longest * 1e3, frames);
+    return 0;
+}
