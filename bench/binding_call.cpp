@@ -1,7 +1,8 @@
 // Script -> host method call through the binding, against a hand-written Lua C API
 // closure doing the same work on the same kind of object. The ratio is printed after
-// the benchmarks (goal: at most 1.3x), for a method registered with Method<&T::Fn> and,
-// for comparison, one going through the overload dispatcher.
+// the benchmarks (goal: at most 1.1x) for a method registered with Method<&T::Fn>, and for
+// a method with two overloads, which goes through the overload dispatcher, called with the
+// arguments of its first and of its second overload.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@ namespace {
 struct Counter {
     double value = 0;
     double Add(double n) { return value += n; }
+    double AddScaled(double n, double scale) { return value += n * scale; }
 };
 
 // The raw baseline: a full userdata holding the object, checked by metatable.
@@ -36,7 +38,7 @@ struct Fixture {
         reg.BeginModule("");
         binding::ClassBuilder<Counter>(reg, "Counter")
             .Method<&Counter::Add>("Add")
-            .Method("AddOverloadable", &Counter::Add);
+            .Method("AddEither", &Counter::Add, &Counter::AddScaled);
         reg.Finish();
         lua_State* L = state.L();
         binding::Stack<Counter*>::Push(L, &bound);
@@ -53,7 +55,8 @@ struct Fixture {
         state.DoString(R"(
             function loop_bound(n) local o = bound for i = 1, n do o:Add(1) end end
             function loop_raw(n) local o = raw for i = 1, n do o:Add(1) end end
-            function loop_dispatched(n) local o = bound for i = 1, n do o:AddOverloadable(1) end end
+            function loop_first(n) local o = bound for i = 1, n do o:AddEither(1) end end
+            function loop_second(n) local o = bound for i = 1, n do o:AddEither(1, 1) end end
         )");
     }
 
@@ -82,8 +85,20 @@ void BM_RawClosureCall(benchmark::State& s) {
         Shared().Loop("loop_raw", kCalls);
     s.SetItemsProcessed(s.iterations() * kCalls);
 }
+void BM_OverloadFirst(benchmark::State& s) {
+    for (auto _ : s)
+        Shared().Loop("loop_first", kCalls);
+    s.SetItemsProcessed(s.iterations() * kCalls);
+}
+void BM_OverloadSecond(benchmark::State& s) {
+    for (auto _ : s)
+        Shared().Loop("loop_second", kCalls);
+    s.SetItemsProcessed(s.iterations() * kCalls);
+}
 BENCHMARK(BM_BindingCall);
 BENCHMARK(BM_RawClosureCall);
+BENCHMARK(BM_OverloadFirst);
+BENCHMARK(BM_OverloadSecond);
 
 double TimeLoop(const char* fn) {
     double best = 1e30;
@@ -108,5 +123,11 @@ int main(int argc, char** argv) {
     std::printf(
         "binding call / raw closure call: %.3fx (best of 7, 1e6 calls: %.1f ns vs %.1f ns)\n",
         bound / raw, bound * 1e3, raw * 1e3);
+    double first = TimeLoop("loop_first");
+    double second = TimeLoop("loop_second");
+    std::printf("two-overload method, first overload / raw closure call: %.3fx (%.1f ns)\n",
+                first / raw, first * 1e3);
+    std::printf("two-overload method, second overload / raw closure call: %.3fx (%.1f ns)\n",
+                second / raw, second * 1e3);
     return 0;
 }
