@@ -9,8 +9,6 @@
 #include "host/bind/Surface.h"
 #include "host/content/GameManager.h"
 #include "host/shell/Main.h"
-#include "host/shell/SoundManager.h"
-#include "host/shell/TimerManager.h"
 
 namespace Corvane {
 
@@ -86,14 +84,6 @@ void BindGameManager(binding::Registry& reg) {
 
 void BindPanelManager(binding::Registry& reg) {
     ClassBuilder<PanelManager, Manager>(reg, "PanelManager");
-}
-
-void BindSoundManager(binding::Registry& reg) {
-    ClassBuilder<SoundManager, Manager>(reg, "SoundManager");
-}
-
-void BindTimerManager(binding::Registry& reg) {
-    ClassBuilder<TimerManager, Manager>(reg, "TimerManager");
 }
 
 }  // namespace Corvane

@@ -231,6 +231,7 @@ void BindEngine(binding::Registry& reg) {
     BindSceneObjects(reg);
     BindSpatial(reg);
     BindText(reg);
+    BindPreferences(reg);
     BindAudio(reg);
     BindAnimation(reg);
     BindPictures(reg);

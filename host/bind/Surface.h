@@ -50,6 +50,7 @@ void BindTimerManager(binding::Registry& reg);
 void BindGlobalShell(binding::Registry& reg);  // NotiConst, View, Base, Manager
 void BindEngine(binding::Registry& reg);       // module Engine (enters it itself)
 void BindText(binding::Registry& reg);         // text labels, inside module Engine
+void BindPreferences(binding::Registry& reg);  // inside module Engine
 void BindAudio(binding::Registry& reg);        // inside module Engine
 void BindAnimation(binding::Registry& reg);    // inside module Engine
 void BindTweening(binding::Registry& reg);     // module Tweening (enters it itself)
