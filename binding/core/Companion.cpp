@@ -429,6 +429,11 @@ WaitForEndOfFrame = host.WaitForEndOfFrame
 Yield = host.Yield
 StopCoroutine = host.StopCoroutine
 
+-- Waits n frames (at least one): what script-driven UI tests do between input events.
+function WaitForFrames(n)
+  for _ = 1, math.max(1, math.floor(tonumber(n) or 1)) do Yield() end
+end
+
 -- Runs fn as a coroutine at once; its waits resume it on later frames.
 function StartCoroutine(fn, ...)
   local co = coroutine.create(fn)

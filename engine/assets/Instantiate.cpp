@@ -82,7 +82,78 @@ SceneObject* Build(const json& data, SceneObject* parent, const std::string& own
     return root;
 }
 
+// A live object as template data: names, tags, layers, placements and the serialized
+// fields of its registered components, its children likewise. Fields that read as null
+// (references to assets and objects) are left out; CopyReferences carries the assets.
+json Describe(const SceneObject& o) {
+    json d = json::object();
+    d["name"] = o.name();
+    d["tag"] = o.tag();
+    d["layer"] = o.layer();
+    if (!o.activeSelf()) {
+        d["active"] = false;
+    }
+    const Transform* placement = o.transform();
+    if (placement != nullptr) {
+        const bool rect = dynamic_cast<const LayoutRect*>(placement) != nullptr;
+        d[rect ? "rect" : "transform"] = ComponentRegistry::ReadFields(*placement);
+    }
+    json components = json::array();
+    for (const Component* c : o.components()) {
+        if (c == placement || !c->IsAlive() || !ComponentRegistry::IsRegistered(c->TypeName())) {
+            continue;
+        }
+        json fields = json::object();
+        const json values = ComponentRegistry::ReadFields(*c);
+        for (const auto& [key, value] : values.items()) {
+            if (!value.is_null()) {
+                fields[key] = value;
+            }
+        }
+        components.push_back({{"type", c->TypeName()}, {"fields", std::move(fields)}});
+    }
+    d["components"] = std::move(components);
+    json children = json::array();
+    for (std::size_t i = 0, n = o.childCount(); i < n; ++i) {
+        children.push_back(Describe(*o.GetChild(i)));
+    }
+    d["children"] = std::move(children);
+    return d;
+}
+
+// Walks the original and its copy together and hands each pair of components of one type
+// (matched by their order among that type's components) to the reference copier.
+void CopyReferences(const SceneObject& from, SceneObject& to) {
+    const std::vector<Component*> source = from.components();
+    const std::vector<Component*> target = to.components();
+    std::vector<bool> taken(target.size(), false);
+    for (const Component* c : source) {
+        for (std::size_t k = 0; k < target.size(); ++k) {
+            if (!taken[k] && std::string_view(target[k]->TypeName()) == c->TypeName()) {
+                taken[k] = true;
+                CopyUiReferences(*c, *target[k]);
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0, n = std::min(from.childCount(), to.childCount()); i < n; ++i) {
+        CopyReferences(*from.GetChild(i), *to.GetChild(i));
+    }
+}
+
 }  // namespace
+
+SceneObject* InstantiateCopy(const SceneObject& original, SceneObject* parent) {
+    if (!original.IsAlive() || original.isBeingDestroyed()) {
+        return nullptr;
+    }
+    RegisterUiComponents();  // so that the original's UI components are copied too
+    SceneObject* copy = Build(Describe(original), parent, std::string());
+    if (copy != nullptr) {
+        CopyReferences(original, *copy);
+    }
+    return copy;
+}
 
 SceneObject* Instantiate(const ObjectTemplate& objectTemplate, SceneObject* parent) {
     if (!objectTemplate.IsAlive()) {

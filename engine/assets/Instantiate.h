@@ -17,6 +17,12 @@ class SceneObject;
 // scene). Null when the template has been destroyed or the parent cannot take children.
 SceneObject* Instantiate(const ObjectTemplate& objectTemplate, SceneObject* parent = nullptr);
 
+// A copy of a live object and its subtree under `parent`: the same names, tags, layers,
+// active flags, placements and serialized component fields, and the same sprites,
+// textures and fonts. Links to other objects are made afresh by the copies' creation
+// hooks (a widget's own graphic, say) rather than copied. Null for a destroyed object.
+SceneObject* InstantiateCopy(const SceneObject& original, SceneObject* parent = nullptr);
+
 // The root objects of a scene, built at the top level of the active scene.
 std::vector<SceneObject*> InstantiateScene(const SceneAsset& scene);
 

@@ -4,6 +4,8 @@
 
 #include "engine/assets/AssetName.h"
 #include "engine/assets/JsonDepth.h"
+#include "engine/core/ComponentRegistry.h"
+#include "engine/ui/UiComponents.h"
 
 namespace engine {
 
@@ -58,6 +60,30 @@ struct Checker {
     }
 
     // Walks a component's field values without recursion, gathering references.
+    // Field values of a registered component type must have the fields' shapes.
+    bool CheckFields(const std::string& typeName, const json& fields, const std::string& where) {
+        if (!ComponentRegistry::IsRegistered(typeName)) {
+            return true;
+        }
+        for (const ComponentField& f : ComponentRegistry::Fields(typeName)) {
+            auto v = fields.find(f.name);
+            if (v == fields.end() || !f.check) {
+                continue;
+            }
+            try {
+                f.check(*v);
+            } catch (const std::exception& e) {
+                std::string shown = v->dump();
+                if (shown.size() > 60) {
+                    shown = shown.substr(0, 57) + "...";
+                }
+                return Fail(where, "the field " + typeName + "." + f.name + " cannot be " + shown +
+                                       ": " + e.what());
+            }
+        }
+        return true;
+    }
+
     bool CheckValue(const json& value, const std::string& where) {
         std::vector<const json*> stack{&value};
         while (!stack.empty()) {
@@ -189,7 +215,8 @@ struct Checker {
                                                        type->get<std::string>() +
                                                        "' are not an object");
                             }
-                            if (!CheckValue(cv, where)) {
+                            if (!CheckValue(cv, where) ||
+                                !CheckFields(type->get<std::string>(), cv, where)) {
                                 return false;
                             }
                         } else if (ck != "type") {
@@ -266,6 +293,7 @@ ObjectTemplate::ObjectTemplate(std::string assetPath, std::string bundleName, js
 
 std::shared_ptr<ObjectTemplate> ObjectTemplate::Parse(std::string_view text, std::string assetPath,
                                                       std::string bundleName, std::string& error) {
+    RegisterUiComponents();  // their field shapes are checked below
     if (JsonNestedDeeperThan(text)) {
         error = "the template is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
         return nullptr;
@@ -296,6 +324,7 @@ SceneAsset::SceneAsset(std::string assetPath, std::string bundleName, json roots
 
 std::shared_ptr<SceneAsset> SceneAsset::Parse(std::string_view text, std::string assetPath,
                                               std::string bundleName, std::string& error) {
+    RegisterUiComponents();
     if (JsonNestedDeeperThan(text)) {
         error = "the scene is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
         return nullptr;

@@ -8,6 +8,7 @@
 
 #include "engine/core/BackgroundWork.h"
 #include "engine/core/detail/Runtime.h"
+#include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
 
@@ -306,6 +307,7 @@ void Application::Reset() {
     BackgroundWork::DropAll();
     rt.Clear();
     Instance().ResetState();
+    Input::Reset();
     g_lastAdvance.reset();
 }
 
@@ -330,6 +332,7 @@ void Application::RunFrame() {
     rt.inFrame = true;
 
     rt.DeliverMessages();
+    Input::BeginFrame();  // the frame's input state, whether or not an event system reads it
     rt.RunServices(FramePhase::Input);
     // The one point where results of background work come back; headless runs wait
     // here for what is due, so every run gives the same frames.

@@ -22,7 +22,8 @@ enum class FramePhase {
 };
 
 // The frame loop. One main thread; each frame runs, in this order:
-//   1. named messages, then Input services (input and UI events)
+//   1. named messages, then the frame's input (engine/input) and the Input services
+//      (the UI events)
 //   2. results of background work due now (see BackgroundWork), the continuation
 //      queue (io() polled once), then Services
 //   3. start hooks

@@ -16,12 +16,22 @@ namespace engine {
 
 class SceneObject;
 
-// One serialized field of a component type, read and written as a JSON value.
+// One serialized field of a component type, read and written as a JSON value. `check`,
+// when set, tells without an instance whether a value has the field's shape (it throws
+// std::exception with the reason when not), so templates can be refused when they load.
 struct ComponentField {
     std::string name;
     std::function<nlohmann::json(const Component&)> get;
     std::function<void(Component&, const nlohmann::json&)> set;
+    std::function<void(const nlohmann::json&)> check = {};
 };
+
+// A field with its own shape check (see ComponentField::check).
+inline ComponentField Checked(ComponentField field,
+                              std::function<void(const nlohmann::json&)> check) {
+    field.check = std::move(check);
+    return field;
+}
 
 // A field bound to a data member: Field("m_Channel", &Main::m_Channel).
 template <class T, class V>
@@ -31,7 +41,8 @@ ComponentField Field(std::string name, V T::*member) {
         [member](const Component& c) { return nlohmann::json(static_cast<const T&>(c).*member); },
         [member](Component& c, const nlohmann::json& v) {
             static_cast<T&>(c).*member = v.get<V>();
-        }};
+        },
+        [](const nlohmann::json& v) { (void)v.get<V>(); }};
 }
 
 // A field with its own getter and setter.

@@ -10,6 +10,7 @@ namespace {
 struct State {
     std::mutex mutex;  // guards the queue: backends may push from their own thread
     std::vector<InputEvent> queue;
+    std::vector<InputEvent> frame;  // the events the running frame took
     Vec2 pointer;
     Vec2 frameStart;
     std::set<int> held;
@@ -75,9 +76,10 @@ void Input::ReleaseMouseButton(int button) {
     ReleaseKey(MouseButtonKey(button));
 }
 
-std::vector<InputEvent> Input::BeginFrame() {
+const std::vector<InputEvent>& Input::BeginFrame() {
     State& s = S();
-    std::vector<InputEvent> events;
+    std::vector<InputEvent>& events = s.frame;
+    events.clear();
     {
         std::lock_guard lock(s.mutex);
         events.swap(s.queue);
@@ -120,6 +122,10 @@ std::vector<InputEvent> Input::BeginFrame() {
         }
     }
     return events;
+}
+
+const std::vector<InputEvent>& Input::frameEvents() {
+    return S().frame;
 }
 
 Vec2 Input::pointerPosition() {
@@ -180,6 +186,7 @@ void Input::Reset() {
     State& s = S();
     std::lock_guard lock(s.mutex);
     s.queue.clear();
+    s.frame.clear();
     s.pointer = s.frameStart = {};
     s.held.clear();
     s.keys.clear();

@@ -20,8 +20,8 @@ struct InputEvent {
 };
 
 // The input of the running frame. Events queue up between frames (from any source, in
-// order) and are taken at the start of the next frame by the UI pass, which updates the
-// state below and hands pointer events to the event system. Key names are lower case:
+// order) and are taken at the start of the next frame, which updates the state below;
+// the event system then hands the frame's pointer events to the UI. Key names are lower case:
 // letters and digits as themselves, "left", "right", "up", "down", "return",
 // "backspace", "escape", "space", "tab".
 class Input {
@@ -40,9 +40,11 @@ class Input {
     static void PressMouseButton(int button);
     static void ReleaseMouseButton(int button);
 
-    // Starts a frame: takes the queued events and applies them to the state. Returns
-    // the events, in order, for the event system.
-    static std::vector<InputEvent> BeginFrame();
+    // Starts a frame (the frame loop calls it before the input services): takes the
+    // queued events and applies them to the state. Returns the events, in order, which
+    // frameEvents() also gives for the rest of the frame.
+    static const std::vector<InputEvent>& BeginFrame();
+    static const std::vector<InputEvent>& frameEvents();
 
     // State.
     static Vec2 pointerPosition();

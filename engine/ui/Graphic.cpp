@@ -5,6 +5,32 @@
 #include "engine/ui/LayoutRect.h"
 
 namespace engine {
+namespace {
+
+std::vector<Graphic*>& Registry() {
+    static std::vector<Graphic*> all;
+    return all;
+}
+
+}  // namespace
+
+Graphic::Graphic() {
+    slot_ = Registry().size();
+    Registry().push_back(this);
+}
+
+Graphic::~Graphic() {
+    // Swap-remove: the last graphic takes this one's slot.
+    std::vector<Graphic*>& all = Registry();
+    Graphic* last = all.back();
+    all[slot_] = last;
+    last->slot_ = slot_;
+    all.pop_back();
+}
+
+const std::vector<Graphic*>& Graphic::All() {
+    return Registry();
+}
 
 void Graphic::SetColor(Color color) {
     if (color != color_) {

@@ -19,6 +19,11 @@ class LayoutRect;
 // its object a layout rectangle.
 class Graphic : public Component {
   public:
+    Graphic();
+    ~Graphic() override;
+    // Every graphic that exists (in no particular order): what hit tests go through.
+    static const std::vector<Graphic*>& All();
+
     Color color() const { return color_; }
     void SetColor(Color color);
     // Pointer events find this graphic (see the event system).
@@ -42,17 +47,20 @@ class Graphic : public Component {
     // subclass's registration.
     template <class T>
     static std::vector<ComponentField> Fields() {
-        return {Field<T>(
-                    "color", [](const T& g) { return ColorToJson(g.color()); },
-                    [](T& g, const nlohmann::json& v) { g.SetColor(ColorFromJson(v)); }),
-                Field<T>(
-                    "hitTestTarget", [](const T& g) { return g.hitTestTarget; },
-                    [](T& g, const nlohmann::json& v) { g.hitTestTarget = v.get<bool>(); })};
+        return {Checked(Field<T>(
+                            "color", [](const T& g) { return ColorToJson(g.color()); },
+                            [](T& g, const nlohmann::json& v) { g.SetColor(ColorFromJson(v)); }),
+                        [](const nlohmann::json& v) { ColorFromJson(v); }),
+                Checked(Field<T>(
+                            "hitTestTarget", [](const T& g) { return g.hitTestTarget; },
+                            [](T& g, const nlohmann::json& v) { g.hitTestTarget = v.get<bool>(); }),
+                        [](const nlohmann::json& v) { (void)v.get<bool>(); })};
     }
 
   private:
     Color color_{1, 1, 1, 1};
     bool dirty_ = true;
+    std::size_t slot_ = 0;  // index in All()
 };
 
 }  // namespace engine

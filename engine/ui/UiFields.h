@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -7,7 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/assets/Instantiate.h"
 #include "engine/core/ComponentRegistry.h"
+#include "engine/core/SceneObject.h"
+#include "engine/log/Log.h"
 #include "engine/math/Vector.h"
 
 // Serialized-field helpers for UI components: 2D vectors as [x, y], colours as
@@ -46,39 +50,110 @@ inline nlohmann::json ColorToJson(Color c) {
 
 template <class T>
 ComponentField Vec2Field(std::string name, Vec2 T::*member) {
-    return Field<T>(
-        std::move(name), [member](const T& c) { return Vec2ToJson(c.*member); },
-        [member](T& c, const nlohmann::json& v) { c.*member = Vec2FromJson(v); });
+    return Checked(Field<T>(
+                       std::move(name), [member](const T& c) { return Vec2ToJson(c.*member); },
+                       [member](T& c, const nlohmann::json& v) { c.*member = Vec2FromJson(v); }),
+                   [](const nlohmann::json& v) { Vec2FromJson(v); });
 }
 
 template <class T>
 ComponentField ColorField(std::string name, Color T::*member) {
-    return Field<T>(
-        std::move(name), [member](const T& c) { return ColorToJson(c.*member); },
-        [member](T& c, const nlohmann::json& v) { c.*member = ColorFromJson(v); });
+    return Checked(Field<T>(
+                       std::move(name), [member](const T& c) { return ColorToJson(c.*member); },
+                       [member](T& c, const nlohmann::json& v) { c.*member = ColorFromJson(v); }),
+                   [](const nlohmann::json& v) { ColorFromJson(v); });
 }
 
 // An enumeration stored by name: `names[i]` is the value i.
 template <class T, class E>
 ComponentField EnumField(std::string name, E T::*member, std::vector<std::string> names) {
-    return Field<T>(
-        std::move(name),
-        [member, names](const T& c) {
-            return nlohmann::json(names.at(static_cast<int>(c.*member)));
-        },
-        [member, names](T& c, const nlohmann::json& v) {
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                if (v.is_string() && v.get<std::string>() == names[i]) {
-                    c.*member = static_cast<E>(i);
+    auto check = [names](const nlohmann::json& v) {
+        for (const std::string& n : names) {
+            if (v.is_string() && v.get<std::string>() == n) {
+                return;
+            }
+        }
+        std::string all;
+        for (const std::string& n : names) {
+            all += (all.empty() ? "" : ", ") + n;
+        }
+        throw std::invalid_argument("expected one of " + all);
+    };
+    return Checked(Field<T>(
+                       std::move(name),
+                       [member, names](const T& c) {
+                           return nlohmann::json(names.at(static_cast<int>(c.*member)));
+                       },
+                       [member, names](T& c, const nlohmann::json& v) {
+                           for (std::size_t i = 0; i < names.size(); ++i) {
+                               if (v.is_string() && v.get<std::string>() == names[i]) {
+                                   c.*member = static_cast<E>(i);
+                                   return;
+                               }
+                           }
+                           std::string all;
+                           for (const std::string& n : names) {
+                               all += (all.empty() ? "" : ", ") + n;
+                           }
+                           throw std::invalid_argument("expected one of " + all);
+                       }),
+                   check);
+}
+
+// For components whose template fields name a component on another object of the same
+// template: that object's components may be added after this one's fields are set, but
+// all of them exist when creation hooks run, so the links are made there (RunLinks).
+class TemplateLinks {
+  public:
+    void LinkOnCreate(std::function<void()> link) { links_.push_back(std::move(link)); }
+
+  protected:
+    void RunLinks() {
+        for (const std::function<void()>& link : std::exchange(links_, {})) {
+            link();
+        }
+    }
+
+  private:
+    std::vector<std::function<void()>> links_;
+};
+
+// A serialized reference {"$object": path} to the component C (`what`, for messages) on
+// an object of the same template, stored in `member` of T once the template's
+// components exist; null clears it. A path that names no object is refused; an object
+// without a C is logged.
+template <class T, class C>
+ComponentField LinkField(std::string name, Ref<C> T::*member, const char* what) {
+    auto check = [](const nlohmann::json& v) {
+        if (!v.is_null() && !(v.is_object() && v.contains("$object"))) {
+            throw std::invalid_argument("expected an {\"$object\": path} reference or null");
+        }
+    };
+    return Checked(
+        Field<T>(
+            name, [](const T&) { return nlohmann::json(); },
+            [member, name, what](T& s, const nlohmann::json& v) {
+                if (v.is_null()) {
+                    s.*member = Ref<C>();
                     return;
                 }
-            }
-            std::string all;
-            for (const std::string& n : names) {
-                all += (all.empty() ? "" : ", ") + n;
-            }
-            throw std::invalid_argument("expected one of " + all);
-        });
+                SceneObject* o = ResolveObject(v);
+                if (o == nullptr) {
+                    throw std::invalid_argument("the referenced object is not in the template");
+                }
+                Ref<SceneObject> target(o);
+                s.LinkOnCreate([&s, member, name, target, what] {
+                    SceneObject* object = target.Get();
+                    C* c = object != nullptr ? object->GetComponent<C>() : nullptr;
+                    if (c == nullptr) {
+                        log::Warning(std::string(s.TypeName()) + "." + name + ": the object '" +
+                                     (object != nullptr ? object->name() : std::string()) +
+                                     "' has no " + what);
+                    }
+                    s.*member = Ref<C>(c);
+                });
+            }),
+        check);
 }
 
 }  // namespace engine

@@ -235,6 +235,7 @@ void BindEngine(binding::Registry& reg) {
     BindAudio(reg);
     BindAnimation(reg);
     BindPictures(reg);
+    BindUi(reg);
 }
 
 }  // namespace Corvane

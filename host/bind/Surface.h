@@ -60,6 +60,11 @@ void AddTransformTweens(binding::ClassBuilder<engine::Transform, engine::Compone
 void AddLayoutRectTweens(binding::ClassBuilder<engine::LayoutRect, engine::Transform>& rect);
 // Util.GenTweenCallback: a script function as a completion callback of tweens.
 std::shared_ptr<engine::TweenCallback> GenTweenCallback(std::function<void()> function);
+// The engine's UI, inside module Engine (BindUi.cpp, BindUiWidgets.cpp, BindUiInput.cpp).
+void BindUi(binding::Registry& reg);
+void BindUiWidgets(binding::Registry& reg);
+void BindRenderers(binding::Registry& reg);
+void BindUiInput(binding::Registry& reg);
 void BindAppConst(binding::Registry& reg);
 void BindProto(binding::Registry& reg);
 void BindUtil(binding::Registry& reg);

@@ -20,23 +20,6 @@
 
 namespace engine {
 
-// What a walk over the canvases found at a point: the best hit, or every hit.
-struct HitList {
-    bool all = false;
-    SceneObject* best = nullptr;
-    SortingKey bestKey;
-    std::vector<std::pair<SortingKey, SceneObject*>> list;
-
-    void Add(SceneObject* o, const SortingKey& key) {
-        if (all) {
-            list.emplace_back(key, o);
-        } else if (best == nullptr || key > bestKey) {
-            best = o;
-            bestKey = key;
-        }
-    }
-};
-
 namespace {
 
 std::vector<PhysicsHitTester*>& PhysicsTesters() {
@@ -98,50 +81,72 @@ std::vector<SceneObject*> Chain(SceneObject* o) {
     return chain;
 }
 
-// Depth first over a canvas tree in drawing order. `blocked`: an interaction group
-// above lets hits through; `tester`: a hit tester on the way down takes part.
-void Walk(SceneObject* o, SortingKey base, bool tester, bool blocked, Vec2 point,
-          long long& sequence, HitList& hits) {
-    if (!o->activeSelf()) {
-        return;
+// Whether the graphic takes the point: a hit-test target, enabled, active, below an
+// enabled hit tester of its canvas tree, not behind a group that lets hits through and
+// not clipped by a mask. Its canvas (the nearest enabled one) is returned in `canvas`.
+// The cheap rectangle test comes first: most graphics fail it.
+bool TakesPoint(const Graphic& g, Vec2 point, Canvas*& canvas) {
+    if (!g.hitTestTarget || !g.enabled() || !g.IsAlive()) {
+        return false;
     }
-    for (const InteractionGroup* g : o->GetComponents<InteractionGroup>()) {
-        if (g->enabled()) {
-            blocked = (blocked && !g->ignoreParentGroups) || !g->blocksHitTests;
+    const SceneObject* o = g.sceneObject();
+    if (o == nullptr || !g.HitTest(point) || !o->activeInHierarchy()) {
+        return false;
+    }
+    canvas = Canvas::Of(o);
+    if (canvas == nullptr) {
+        return false;
+    }
+    const SceneObject* top = canvas->rootCanvas()->sceneObject();
+    bool tester = false;
+    for (const SceneObject* up = o; up != nullptr; up = up->parent()) {
+        if (const RectMask* mask = up->GetComponent<RectMask>();
+            mask != nullptr && mask->enabled() && mask->rect() != nullptr &&
+            !mask->rect()->ContainsPlanePoint(point)) {
+            return false;
         }
-    }
-    for (Canvas* c : o->GetComponents<Canvas>()) {
-        if (c->enabled()) {
-            base.layer = c->effectiveSortingLayer();
-            base.order = c->effectiveSortingOrder();
+        if (!tester) {
+            for (const CanvasHitTester* t : up->GetComponents<CanvasHitTester>()) {
+                tester = tester || t->enabled();
+            }
+        }
+        if (up == top) {
             break;
         }
     }
-    if (!tester) {
-        for (const CanvasHitTester* t : o->GetComponents<CanvasHitTester>()) {
-            tester = tester || t->enabled();
-        }
+    return tester && InteractionGroup::AllowsHitTests(o);
+}
+
+// Where an object comes in the drawing walk: the index of its top-level canvas among all
+// canvases, then the sibling indexes down to it. Earlier in that order draws below.
+std::vector<std::size_t> WalkPosition(const SceneObject* o, const Canvas* root) {
+    std::vector<std::size_t> path;
+    for (const SceneObject* up = o; up != nullptr && up != root->sceneObject(); up = up->parent()) {
+        path.push_back(up->siblingIndex());
     }
-    if (const RectMask* mask = o->GetComponent<RectMask>();
-        mask != nullptr && mask->enabled() && mask->rect() != nullptr &&
-        !mask->rect()->ContainsPlanePoint(point)) {
-        return;
-    }
-    const long long seq = sequence++;
-    if (tester && !blocked) {
-        for (const Graphic* g : o->GetComponents<Graphic>()) {
-            if (g->enabled() && g->hitTestTarget && g->HitTest(point)) {
-                hits.Add(o, SortingKey{base.layer, base.order, seq});
-                break;
-            }
-        }
-    }
-    for (std::size_t i = 0, n = o->childCount(); i < n; ++i) {
-        Walk(o->GetChild(i), base, tester, blocked, point, sequence, hits);
-    }
+    const std::vector<Canvas*>& all = Canvas::All();
+    path.push_back(static_cast<std::size_t>(std::find(all.begin(), all.end(), root) - all.begin()));
+    std::reverse(path.begin(), path.end());
+    return path;
 }
 
 }  // namespace
+
+struct Hit {
+    SceneObject* object;
+    int layer, order;
+    std::vector<std::size_t> position;
+    // Drawn above `other`.
+    bool Above(const Hit& other) const {
+        if (layer != other.layer) {
+            return layer > other.layer;
+        }
+        if (order != other.order) {
+            return order > other.order;
+        }
+        return position > other.position;  // later in the walk; a child above its parent
+    }
+};
 
 void detail::RegisterEventSystem() {
     ComponentRegistry::Register<CanvasHitTester>();
@@ -196,7 +201,8 @@ void EventSystem::Process() {
             c->FitToScreen(screen);
         }
     }
-    for (const InputEvent& e : Input::BeginFrame()) {
+    const std::vector<InputEvent> events = Input::frameEvents();  // handlers may queue more
+    for (const InputEvent& e : events) {
         if (!IsAlive()) {
             return;  // a handler destroyed the event system
         }
@@ -204,16 +210,18 @@ void EventSystem::Process() {
     }
 }
 
-void EventSystem::WalkCanvases(Vec2 point, HitList& hits) const {
-    long long sequence = 0;
-    for (Canvas* c : Canvas::All()) {
-        SceneObject* o = c->sceneObject();
-        if (!c->IsAlive() || !c->enabled() || o == nullptr || !o->activeInHierarchy() ||
-            !c->isRootCanvas()) {
+void EventSystem::CollectHits(Vec2 point, std::vector<Hit>& hits) const {
+    for (Graphic* g : Graphic::All()) {
+        Canvas* canvas = nullptr;
+        if (!TakesPoint(*g, point, canvas)) {
             continue;
         }
-        const bool blocked = !InteractionGroup::AllowsHitTests(o->parent());
-        Walk(o, {}, false, blocked, point, sequence, hits);
+        SceneObject* o = g->sceneObject();
+        if (!hits.empty() && hits.back().object == o) {
+            continue;  // one entry per object
+        }
+        hits.push_back({o, canvas->effectiveSortingLayer(), canvas->effectiveSortingOrder(),
+                        WalkPosition(o, canvas->rootCanvas())});
     }
 }
 
@@ -235,21 +243,28 @@ SceneObject* EventSystem::HitCollider(Vec2 point) const {
 }
 
 SceneObject* EventSystem::HitTest(Vec2 point) const {
-    HitList hits;
-    WalkCanvases(point, hits);
-    return hits.best != nullptr ? hits.best : HitCollider(point);
+    std::vector<Hit> hits;
+    CollectHits(point, hits);
+    const Hit* best = nullptr;
+    for (const Hit& h : hits) {
+        if (best == nullptr || h.Above(*best)) {
+            best = &h;
+        }
+    }
+    return best != nullptr ? best->object : HitCollider(point);
 }
 
 std::vector<SceneObject*> EventSystem::HitTestAll(Vec2 point) const {
-    HitList hits;
-    hits.all = true;
-    WalkCanvases(point, hits);
-    std::stable_sort(hits.list.begin(), hits.list.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Hit> hits;
+    CollectHits(point, hits);
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.Above(b); });
+    hits.erase(std::unique(hits.begin(), hits.end(),
+                           [](const Hit& a, const Hit& b) { return a.object == b.object; }),
+               hits.end());
     std::vector<SceneObject*> out;
-    out.reserve(hits.list.size() + 1);
-    for (const auto& [key, object] : hits.list) {
-        out.push_back(object);
+    out.reserve(hits.size() + 1);
+    for (const Hit& h : hits) {
+        out.push_back(h.object);
     }
     if (SceneObject* collider = HitCollider(point)) {
         out.push_back(collider);

@@ -11,7 +11,7 @@
 
 namespace engine {
 
-struct HitList;
+struct Hit;
 
 // Marks a canvas (and the canvases nested in it) as taking part in pointer hit tests.
 class CanvasHitTester : public Component {
@@ -32,7 +32,7 @@ class PhysicsHitTester : public Component {
 
 // Turns the frame's input into UI events. Each frame, before any per-frame hook, the
 // current event system (the first enabled one that exists) fits the top-level canvases
-// to the screen, takes the queued input (engine/input) and dispatches every pointer
+// to the screen and dispatches the frame's input (engine/input): every pointer
 // event in order to the topmost hit-test target in drawing order: among the hit-test
 // target graphics of canvases with a CanvasHitTester, whose interaction groups let hit
 // tests through and whose masks do not hide the point, the one with the highest
@@ -50,7 +50,7 @@ class EventSystem : public Component {
 
     static EventSystem* current();
 
-    // One UI pass (what the frame runs): fits the canvases, takes the input, dispatches.
+    // One UI pass (what the frame runs): fits the canvases, dispatches the frame's input.
     void Process();
     // Dispatches one event now.
     void Dispatch(const InputEvent& event);
@@ -76,7 +76,7 @@ class EventSystem : public Component {
         Ref<SceneObject> clickTarget;
         Ref<SceneObject> dragTarget;
     };
-    void WalkCanvases(Vec2 point, HitList& hits) const;
+    void CollectHits(Vec2 point, std::vector<Hit>& hits) const;
     SceneObject* HitCollider(Vec2 point) const;
     void UpdateHover(Pointer& p, SceneObject* hit, PointerEventData& data);
     PointerEventData DataFor(const Pointer& p, int id) const;

@@ -19,7 +19,23 @@ bool CallConfiguredListener(const ConfiguredListener& listener) {
     return true;
 }
 
+void CheckListenerList(const nlohmann::json& value) {
+    if (!value.is_array()) {
+        throw std::invalid_argument("expected an array of listeners");
+    }
+    for (const nlohmann::json& l : value) {
+        auto method = l.is_object() ? l.find("method") : l.end();
+        if (!l.is_object() || method == l.end() || !method->is_string() || !l.contains("target")) {
+            throw std::invalid_argument("a listener needs a \"target\" and a \"method\" name");
+        }
+        if (auto arg = l.find("argument"); arg != l.end() && !arg->is_string()) {
+            throw std::invalid_argument("a listener's \"argument\" must be a string");
+        }
+    }
+}
+
 std::vector<ConfiguredListener> ConfiguredListenersFromJson(const nlohmann::json& value) {
+    CheckListenerList(value);
     if (!value.is_array()) {
         throw std::invalid_argument("expected an array of listeners");
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "engine/core/Object.h"
 #include "engine/core/SceneObject.h"
+#include "engine/log/Log.h"
 
 namespace engine {
 
@@ -29,12 +31,15 @@ bool CallConfiguredListener(const ConfiguredListener& listener);
 // Reads a template's listener list: [{"target": {"$object": path}, "method": name,
 // "argument": string}, ...]. Throws std::invalid_argument on another shape.
 std::vector<ConfiguredListener> ConfiguredListenersFromJson(const nlohmann::json& value);
+// The same rules without building anything (a template's shape check).
+void CheckListenerList(const nlohmann::json& value);
 
 // A widget's event (click, value changed, end of editing). Configured listeners come from
 // templates and stay; run-time listeners are added by code and scripts.
 // RemoveAllListeners removes only the run-time ones. Invoking runs the configured
 // listeners first, then the run-time ones in the order they were added; listeners added
-// or removed during an invocation take effect from the next one.
+// or removed during an invocation take effect from the next one. A listener that throws is
+// logged and the rest still run.
 template <class... Args>
 class UiEvent {
   public:
@@ -60,7 +65,12 @@ class UiEvent {
         }
         const std::vector<Entry> snapshot = listeners_;
         for (const Entry& e : snapshot) {
-            (*e.fn)(args...);
+            // A failing listener (a script error, say) is logged; the others still run.
+            try {
+                (*e.fn)(args...);
+            } catch (const std::exception& error) {
+                log::Error(std::string("A UI event listener failed: ") + error.what());
+            }
         }
     }
 

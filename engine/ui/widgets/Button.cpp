@@ -8,11 +8,12 @@ namespace {
 
 std::vector<ComponentField> ButtonFields() {
     std::vector<ComponentField> f = Selectable::Fields<Button>();
-    f.push_back(Field<Button>(
-        "onClick", [](const Button&) { return nlohmann::json::array(); },
-        [](Button& b, const nlohmann::json& v) {
-            b.onClick.configured() = ConfiguredListenersFromJson(v);
-        }));
+    f.push_back(Checked(Field<Button>(
+                            "onClick", [](const Button&) { return nlohmann::json::array(); },
+                            [](Button& b, const nlohmann::json& v) {
+                                b.onClick.configured() = ConfiguredListenersFromJson(v);
+                            }),
+                        CheckListenerList));
     return f;
 }
 

@@ -35,16 +35,19 @@ std::vector<ComponentField> InputFieldFields() {
     f.push_back(Field("characterLimit", &InputField::characterLimit));
     f.push_back(LinkField<InputField, TextLabel>("textComponent", &InputField::textComponent,
                                                  "text label"));
-    f.push_back(Field<InputField>(
-        "onValueChanged", [](const InputField&) { return nlohmann::json::array(); },
-        [](InputField& i, const nlohmann::json& v) {
-            i.onValueChanged.configured() = ConfiguredListenersFromJson(v);
-        }));
-    f.push_back(Field<InputField>(
-        "onEndEdit", [](const InputField&) { return nlohmann::json::array(); },
-        [](InputField& i, const nlohmann::json& v) {
-            i.onEndEdit.configured() = ConfiguredListenersFromJson(v);
-        }));
+    f.push_back(
+        Checked(Field<InputField>(
+                    "onValueChanged", [](const InputField&) { return nlohmann::json::array(); },
+                    [](InputField& i, const nlohmann::json& v) {
+                        i.onValueChanged.configured() = ConfiguredListenersFromJson(v);
+                    }),
+                CheckListenerList));
+    f.push_back(Checked(Field<InputField>(
+                            "onEndEdit", [](const InputField&) { return nlohmann::json::array(); },
+                            [](InputField& i, const nlohmann::json& v) {
+                                i.onEndEdit.configured() = ConfiguredListenersFromJson(v);
+                            }),
+                        CheckListenerList));
     return f;
 }
 

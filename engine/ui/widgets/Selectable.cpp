@@ -47,9 +47,7 @@ void Selectable::ApplyTransition() {
 }
 
 void Selectable::OnCreate() {
-    for (const std::function<void()>& link : std::exchange(links_, {})) {
-        link();
-    }
+    RunLinks();
     if (!targetGraphic) {
         targetGraphic = Ref<Graphic>(GetComponent<Graphic>());
     }

@@ -1,16 +1,12 @@
 #pragma once
 
-#include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "engine/assets/Instantiate.h"
 #include "engine/core/Component.h"
-#include "engine/core/SceneObject.h"
-#include "engine/log/Log.h"
 #include "engine/math/Vector.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/UiFields.h"
 #include "engine/ui/events/PointerEvents.h"
 
 namespace engine {
@@ -19,6 +15,7 @@ namespace engine {
 // its target graphic following its state (normal, highlighted under the pointer, pressed,
 // disabled).
 class Selectable : public Component,
+                   public TemplateLinks,
                    public PointerDownHandler,
                    public PointerUpHandler,
                    public PointerEnterHandler,
@@ -59,50 +56,13 @@ class Selectable : public Component,
     template <class T>
     static std::vector<ComponentField> Fields();
 
-    // Runs `link` in the creation hook. Template fields that name a component on
-    // another object of the template use it: that object's components may be added
-    // after this one's fields are set, but all exist when creation hooks run.
-    void LinkOnCreate(std::function<void()> link) { links_.push_back(std::move(link)); }
-
   protected:
     bool pressed_ = false;
     bool hovered_ = false;
 
   private:
     bool interactable_ = true;
-    std::vector<std::function<void()>> links_;
 };
-
-// A serialized reference {"$object": path} to the component C (`what`, for messages) on
-// an object of the same template, stored in `member` of T once the template's
-// components exist; null clears it. A path that names no object is refused; an object
-// without a C is logged.
-template <class T, class C>
-ComponentField LinkField(std::string name, Ref<C> T::*member, const char* what) {
-    return Field<T>(
-        name, [](const T&) { return nlohmann::json(); },
-        [member, name, what](T& s, const nlohmann::json& v) {
-            if (v.is_null()) {
-                s.*member = Ref<C>();
-                return;
-            }
-            SceneObject* o = ResolveObject(v);
-            if (o == nullptr) {
-                throw std::invalid_argument("the referenced object is not in the template");
-            }
-            Ref<SceneObject> target(o);
-            s.LinkOnCreate([&s, member, name, target, what] {
-                SceneObject* object = target.Get();
-                C* c = object != nullptr ? object->GetComponent<C>() : nullptr;
-                if (c == nullptr) {
-                    log::Warning(std::string(s.TypeName()) + "." + name + ": the object '" +
-                                 (object != nullptr ? object->name() : std::string()) +
-                                 "' has no " + what);
-                }
-                s.*member = Ref<C>(c);
-            });
-        });
-}
 
 template <class T>
 std::vector<ComponentField> Selectable::Fields() {

@@ -17,11 +17,12 @@ std::vector<ComponentField> ToggleFields() {
         [](Toggle& t, const nlohmann::json& v) { t.SetIsOn(v.get<bool>(), false); }));
     f.push_back(LinkField<Toggle, Graphic>("graphic", &Toggle::graphic, "graphic"));
     f.push_back(LinkField<Toggle, ToggleGroup>("group", &Toggle::pendingGroup_, "toggle group"));
-    f.push_back(Field<Toggle>(
-        "onValueChanged", [](const Toggle&) { return nlohmann::json::array(); },
-        [](Toggle& t, const nlohmann::json& v) {
-            t.onValueChanged.configured() = ConfiguredListenersFromJson(v);
-        }));
+    f.push_back(Checked(Field<Toggle>(
+                            "onValueChanged", [](const Toggle&) { return nlohmann::json::array(); },
+                            [](Toggle& t, const nlohmann::json& v) {
+                                t.onValueChanged.configured() = ConfiguredListenersFromJson(v);
+                            }),
+                        CheckListenerList));
     return f;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/Application.h"
 #include "engine/input/Input.h"
 
 namespace engine {
@@ -81,6 +82,19 @@ TEST_F(InputTest, TypedTextCollectsForOneFrame) {
     EXPECT_EQ(Input::frameText(), "ab你好");
     Input::BeginFrame();
     EXPECT_EQ(Input::frameText(), "");
+}
+
+TEST_F(InputTest, EveryFrameTakesTheQueueWithoutAnEventSystem) {
+    Application::Reset();
+    Input::PressKey("space");
+    Application::Instance().RunFrame();
+    EXPECT_TRUE(Input::GetKeyDown("space"));
+    EXPECT_EQ(Input::frameEvents().size(), 1u);
+    Application::Instance().RunFrame();
+    EXPECT_TRUE(Input::GetKey("space"));
+    EXPECT_TRUE(Input::frameEvents().empty()) << "each event is handed on once";
+    Application::Reset();
+    EXPECT_FALSE(Input::GetKey("space")) << "a reset forgets the input too";
 }
 
 }  // namespace

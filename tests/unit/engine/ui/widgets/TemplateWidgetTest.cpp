@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../UiTestSupport.h"
+#include "engine/assets/Instantiate.h"
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/log/Log.h"
+#include "engine/ui/widgets/Button.h"
+#include "engine/ui/widgets/ScrollView.h"
+#include "engine/ui/widgets/Toggle.h"
+
+namespace engine::testing {
+namespace {
+
+class TemplateWidgetTest : public UiTest {
+  protected:
+    SceneObject* Build(const std::string& json) {
+        std::string error;
+        auto t =
+            ObjectTemplate::Parse(json, "prefabs/ui/panel.prefab", "prefabs/ui.kelbund", error);
+        EXPECT_NE(t, nullptr) << error;
+        return t != nullptr ? Instantiate(*t, canvas->sceneObject()) : nullptr;
+    }
+};
+
+// Widgets name graphics, groups and rectangles on objects of the same template, also on
+// objects whose components come later in the template; listeners set up there call a
+// named method on a target object.
+TEST_F(TemplateWidgetTest, WidgetsLinkToLaterObjectsAndKeepConfiguredListeners) {
+    SceneObject* panel = Build(R"({
+      "name": "Panel",
+      "rect": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "size": [400, 400]},
+      "components": [
+        {"type": "Button", "fields": {
+          "targetGraphic": {"$object": "Look"},
+          "onClick": [{"target": {"$object": "Sink"}, "method": "OnOk", "argument": "ok"}]}},
+        {"type": "Image", "fields": {"type": "Sliced", "color": [1, 0, 0]}}
+      ],
+      "children": [
+        {"name": "Look", "rect": {"size": [10, 10]}, "components": [{"type": "Image"}]},
+        {"name": "Sink"},
+        {"name": "T", "rect": {"size": [10, 10]},
+         "components": [{"type": "Image"}, {"type": "Toggle", "fields": {"group": {"$object": "G"}, "isOn": true}}]},
+        {"name": "G", "components": [{"type": "ToggleGroup"}]},
+        {"name": "View", "rect": {"size": [100, 100]}, "components": [
+          {"type": "ScrollView", "fields": {"content": {"$object": "View/Content"}, "movementType": "Clamped"}}],
+         "children": [{"name": "Content", "rect": {"size": [100, 300]}}]}
+      ]
+    })");
+    ASSERT_NE(panel, nullptr);
+    auto* button = panel->GetComponent<Button>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->targetGraphic.Get(), panel->FindChild("Look")->GetComponent<Graphic>());
+    EXPECT_EQ(panel->GetComponent<Image>()->type, Image::Type::Sliced);
+    EXPECT_EQ(panel->GetComponent<Image>()->color(), (Color{1, 0, 0, 1}));
+    auto* toggle = panel->FindChild("T")->GetComponent<Toggle>();
+    EXPECT_EQ(toggle->group(), panel->FindChild("G")->GetComponent<ToggleGroup>());
+    auto* scroll = panel->FindChild("View")->GetComponent<ScrollView>();
+    EXPECT_EQ(scroll->content.Get(), panel->FindChild("View/Content")->transform());
+    EXPECT_EQ(scroll->movementType, ScrollView::MovementType::Clamped);
+
+    std::vector<std::string> got;
+    Component* sink = panel->FindChild("Sink")->transform();
+    sink->RegisterMessageHandler(
+        "OnOk", [&](const std::optional<std::string>& arg) { got.push_back(arg.value_or("-")); });
+    button->onClick.AddListener([&] { got.push_back("run-time"); });
+    Click({200, 200});
+    button->onClick.RemoveAllListeners();
+    Click({200, 200});
+    EXPECT_EQ(got, (std::vector<std::string>{"ok", "run-time", "ok"}));
+}
+
+// Values of the wrong shape refuse the template when it loads (see the malformed-asset
+// corpus); a link to an object that lacks the component is only known when it is built.
+TEST_F(TemplateWidgetTest, ALinkToAnObjectWithoutTheComponentIsLogged) {
+    std::vector<std::string> warnings;
+    log::SetSink([](log::Level, std::string_view text,
+                    void* out) { static_cast<std::vector<std::string>*>(out)->emplace_back(text); },
+                 &warnings);
+    SceneObject* o = Build(R"({"name": "P", "components": [
+        {"type": "Button", "fields": {"targetGraphic": {"$object": "Plain"}}},
+        {"type": "Image"}],
+      "children": [{"name": "Plain"}]})");
+    log::SetSink(nullptr, nullptr);
+    ASSERT_NE(o, nullptr);
+    auto has = [&](const std::string& part) {
+        for (const std::string& w : warnings) {
+            if (w.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(has("Button.targetGraphic: the object 'Plain' has no graphic"));
+    EXPECT_EQ(o->GetComponent<Button>()->targetGraphic.Get(), o->GetComponent<Image>())
+        << "the button falls back to its own graphic";
+}
+
+}  // namespace
+}  // namespace engine::testing
