@@ -192,23 +192,29 @@ TEST_F(ActivityTest, ProcessAnswersCallsAndItsMessagesKeepTheirOrder) {
 }
 
 TEST_F(ActivityTest, ProcessThatHangsBreaksOrLeavesFailsTheCallWithinTheTimeout) {
-    auto a = Phone({{"methods",
-                     {{"Hang", {{"hang", true}}},
-                      {"Garbage", {{"raw", "this is not json"}}},
-                      {"NoId", {{"raw", "{\"result\": 1}"}}},
-                      {"Ok", {{"result", "fine"}}},
-                      {"Leave", {{"exit", 3}}}}}},
-                   300ms);
-    ASSERT_TRUE(a);
-    EXPECT_EQ(a->CallString("Ok"), "fine");  // answered once: the time-out alone holds now
+    const nlohmann::json plan = {{"methods",
+                                  {{"Hang", {{"hang", true}}},
+                                   {"Garbage", {{"raw", "this is not json"}}},
+                                   {"NoId", {{"raw", "{\"result\": 1}"}}},
+                                   {"Ok", {{"result", "fine"}}},
+                                   {"Leave", {{"exit", 3}}}}}};
+    // A short time-out for the call that never gets an answer; the calls that do get one
+    // (malformed or not) run against a phone with a generous time-out, so a slow answer
+    // on a busy machine is never taken for a hang and read as the next call's answer.
+    auto hanging = Phone(plan, 300ms);
+    ASSERT_TRUE(hanging);
+    EXPECT_EQ(hanging->CallString("Ok"), "fine");  // answered once: the time-out alone holds now
     const auto start = std::chrono::steady_clock::now();
     try {
-        a->CallString("Hang");
+        hanging->CallString("Hang");
         FAIL();
     } catch (const ActivityError& e) {
         EXPECT_NE(std::string(e.what()).find("within 300 ms"), std::string::npos) << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    auto a = Phone(plan, 10000ms);
+    ASSERT_TRUE(a);
     for (const char* method : {"Garbage", "NoId"}) {
         try {
             a->CallInt(method);
