@@ -110,6 +110,12 @@ void AddCommonOptions(CLI::App& app, CommonOptions& o) {
     app.add_option("--frames", o.frames, "Stop after N frames")->check(CLI::NonNegativeNumber);
     app.add_flag("--realtime", o.realtime,
                  "Pace frames to the wall clock instead of running them back to back");
+    app.add_option("--screenshot", o.screenshot,
+                   "Draw frames offscreen and write frame --screenshot-frame as a PNG here");
+    app.add_option("--screenshot-frame", o.screenshotFrame,
+                   "The frame --screenshot writes, counted from 1")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
 }
 
 bool ApplyCommonOptions(const CommonOptions& o) {

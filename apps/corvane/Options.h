@@ -27,6 +27,8 @@ struct CommonOptions {
     std::optional<uint32_t> maxFrameBytes;
     std::optional<int> frames;
     bool realtime = false;
+    std::string screenshot;
+    int screenshotFrame = 1;
 };
 
 void AddCommonOptions(CLI::App& app, CommonOptions& options);

@@ -1,4 +1,5 @@
 #include "apps/corvane/Run.h"
+#include "apps/corvane/FrameLoop.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -112,7 +113,7 @@ int RunGame(const RunOptions& run, const CommonOptions& options) {
         engine::Application::Instance().Quit(1);
     };
 
-    int status = engine::Application::Instance().Run(options.frames);
+    int status = RunFrames(options);
 
     Corvane::GameManager::onStartFailure = nullptr;
     binding::LuaState::SetExitHook(nullptr);

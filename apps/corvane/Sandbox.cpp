@@ -1,4 +1,5 @@
 #include "apps/corvane/Sandbox.h"
+#include "apps/corvane/FrameLoop.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -60,7 +61,7 @@ int RunSandbox(const std::string& dir, const CommonOptions& options) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    return engine::Application::Instance().Run(options.frames);
+    return RunFrames(options);
 }
 
 }  // namespace corvane_app

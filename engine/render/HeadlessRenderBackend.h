@@ -1,0 +1,23 @@
+#pragma once
+
+#include "engine/render/RenderBackend.h"
+
+namespace engine {
+
+// Draws nothing; a frame reads back as its clear colour.
+class HeadlessRenderBackend : public RenderBackend {
+  public:
+    void BeginFrame(int width, int height, Color clear) override;
+    void Draw(const std::shared_ptr<Texture>&, std::span<const RenderVertex>, std::span<const int>,
+              const std::optional<PixelRect>&) override {}
+    void EndFrame() override;
+    std::shared_ptr<RenderTarget> ReadFrame() override;
+
+  private:
+    int width_ = 0;
+    int height_ = 0;
+    Color clear_;
+    bool finished_ = false;
+};
+
+}  // namespace engine

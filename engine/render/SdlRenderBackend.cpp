@@ -1,0 +1,193 @@
+#include "engine/render/SdlRenderBackend.h"
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include <SDL.h>
+
+#include "engine/assets/Asset.h"
+
+namespace engine {
+
+namespace {
+
+// Mesa's EGL and software drivers are loaded and unloaded by SDL; kept loaded, their
+// allocations stay reachable and a leak checker run reports nothing from them.
+void PinMesaDrivers() {
+    static const bool pinned = [] {
+        for (const char* name :
+             {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+            dlopen(name, RTLD_NOW | RTLD_NODELETE);
+        }
+        return true;
+    }();
+    (void)pinned;
+}
+
+Uint8 ToByte(float v) {
+    return static_cast<Uint8>(std::lround(std::fmin(1.0f, std::fmax(0.0f, v)) * 255.0f));
+}
+
+}  // namespace
+
+std::unique_ptr<SdlRenderBackend> SdlRenderBackend::CreateOffscreen(std::string& error) {
+    // Repeatable pixels: no shader cache carried over between runs.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    PinMesaDrivers();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot start SDL video: ") + SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<SdlRenderBackend> backend(new SdlRenderBackend());
+    backend->window_ = SDL_CreateWindow("corvane", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
+    if (backend->window_ != nullptr) {
+        backend->renderer_ = SDL_CreateRenderer(
+            backend->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    }
+    if (backend->renderer_ == nullptr) {
+        error = std::string("cannot create the SDL renderer: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_SetRenderDrawBlendMode(backend->renderer_, SDL_BLENDMODE_BLEND);
+    return backend;
+}
+
+SdlRenderBackend::~SdlRenderBackend() {
+    for (auto& [key, cached] : textures_) {
+        SDL_DestroyTexture(cached.texture);
+    }
+    if (frame_ != nullptr) {
+        SDL_DestroyTexture(frame_);
+    }
+    if (renderer_ != nullptr) {
+        SDL_DestroyRenderer(renderer_);
+    }
+    if (window_ != nullptr) {
+        SDL_DestroyWindow(window_);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+std::string SdlRenderBackend::driverName() const {
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(renderer_, &info) == 0 ? info.name : "";
+}
+
+void SdlRenderBackend::BeginFrame(int width, int height, Color clear) {
+    if (frame_ == nullptr || width != width_ || height != height_) {
+        if (frame_ != nullptr) {
+            SDL_DestroyTexture(frame_);
+        }
+        // ABGR8888 is R, G, B, A in memory order on little-endian machines: the
+        // layout of RenderTarget.
+        frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET,
+                                   width, height);
+        width_ = width;
+        height_ = height;
+    }
+    DropUnusedTextures();
+    lastFrame_.reset();
+    finished_ = false;
+    SDL_SetRenderTarget(renderer_, frame_);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, ToByte(clear.r), ToByte(clear.g), ToByte(clear.b),
+                           ToByte(clear.a));
+    SDL_RenderClear(renderer_);
+}
+
+void SdlRenderBackend::Draw(const std::shared_ptr<Texture>& texture,
+                            std::span<const RenderVertex> vertices, std::span<const int> indices,
+                            const std::optional<PixelRect>& clip) {
+    if (frame_ == nullptr || vertices.empty() || indices.empty()) {
+        return;
+    }
+    SDL_Texture* sdlTexture = nullptr;
+    if (texture) {
+        sdlTexture = TextureFor(texture);
+        if (sdlTexture == nullptr) {
+            return;  // a released texture shows nothing
+        }
+    }
+    std::vector<SDL_Vertex> v(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const RenderVertex& in = vertices[i];
+        v[i].position = {in.position.x, in.position.y};
+        v[i].color = {ToByte(in.color.r), ToByte(in.color.g), ToByte(in.color.b),
+                      ToByte(in.color.a)};
+        v[i].tex_coord = {in.uv.x, in.uv.y};
+    }
+    if (clip) {
+        const SDL_Rect r{clip->x, clip->y, clip->width, clip->height};
+        SDL_RenderSetClipRect(renderer_, &r);
+    } else {
+        SDL_RenderSetClipRect(renderer_, nullptr);
+    }
+    SDL_RenderGeometry(renderer_, sdlTexture, v.data(), static_cast<int>(v.size()), indices.data(),
+                       static_cast<int>(indices.size()));
+}
+
+void SdlRenderBackend::EndFrame() {
+    SDL_RenderFlush(renderer_);
+    finished_ = true;
+}
+
+std::shared_ptr<RenderTarget> SdlRenderBackend::ReadFrame() {
+    if (!finished_) {
+        return nullptr;
+    }
+    if (!lastFrame_) {
+        std::shared_ptr<RenderTarget> frame = RenderTarget::Create(width_, height_);
+        if (!frame) {
+            return nullptr;
+        }
+        SDL_SetRenderTarget(renderer_, frame_);
+        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888,
+                                 frame->pixels().data(), width_ * 4) != 0) {
+            return nullptr;
+        }
+        lastFrame_ = std::move(frame);
+    }
+    return lastFrame_;
+}
+
+SDL_Texture* SdlRenderBackend::TextureFor(const std::shared_ptr<Texture>& texture) {
+    auto it = textures_.find(texture.get());
+    if (it != textures_.end() && it->second.owner.lock() == texture) {
+        return it->second.texture;
+    }
+    if (it != textures_.end()) {
+        SDL_DestroyTexture(it->second.texture);
+        textures_.erase(it);
+    }
+    const int w = texture->width(), h = texture->height();
+    if (w < 1 || h < 1 ||
+        texture->pixels().size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4) {
+        return nullptr;
+    }
+    SDL_Texture* t =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (t == nullptr) {
+        return nullptr;
+    }
+    SDL_UpdateTexture(t, nullptr, texture->pixels().data(), w * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    textures_[texture.get()] = {texture, t};
+    return t;
+}
+
+void SdlRenderBackend::DropUnusedTextures() {
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (it->second.owner.expired()) {
+            SDL_DestroyTexture(it->second.texture);
+            it = textures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace engine

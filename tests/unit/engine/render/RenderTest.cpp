@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/assets/Asset.h"
+#include "engine/core/Application.h"
+#include "engine/core/SceneObject.h"
+#include "engine/render/CanvasRenderer.h"
+#include "engine/render/HeadlessRenderBackend.h"
+#include "engine/render/Png.h"
+#include "engine/render/SdlRenderBackend.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InteractionGroup.h"
+#include "engine/ui/LayoutRect.h"
+#include "engine/ui/RectMask.h"
+#include "engine/ui/Screen.h"
+#include "engine/ui/SortingLayers.h"
+
+namespace engine {
+namespace {
+
+const std::filesystem::path kGoldenDir = CORVANE_SOURCE_DIR "/tests/unit/engine/render/golden";
+const std::filesystem::path kTmp = CORVANE_TEST_TMP "/render";
+
+// Small scenes drawn with the offscreen SDL backend, at 64 x 36 pixels.
+class RenderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Application::Reset();
+        SortingLayers::Reset();
+        Screen::SetSize({64, 36});
+        std::string error;
+        sdl = SdlRenderBackend::CreateOffscreen(error);
+        ASSERT_NE(sdl, nullptr) << error;
+        std::filesystem::create_directories(kTmp);
+    }
+    void TearDown() override {
+        Application::Reset();
+        SortingLayers::Reset();
+        Screen::SetSize({1280, 720});
+    }
+
+    // A canvas; a nested one covers its parent's rectangle.
+    Canvas* MakeCanvas(const std::string& name, SceneObject* parent = nullptr) {
+        Canvas* c = SceneObject::Create(name, parent)->AddComponent<Canvas>();
+        if (parent != nullptr) {
+            c->rect()->SetAnchorMin({0, 0});
+            c->rect()->SetAnchorMax({1, 1});
+            c->rect()->SetSizeDelta({0, 0});
+        }
+        return c;
+    }
+    // An image over [x, x + w] x [y, y + h] of its parent, from the bottom-left corner.
+    Image* MakeImage(SceneObject* parent, float x, float y, float w, float h, Color color) {
+        Image* image = SceneObject::Create("image", parent)->AddComponent<Image>();
+        LayoutRect* r = image->rect();
+        r->SetAnchorMin({0, 0});
+        r->SetAnchorMax({0, 0});
+        r->SetPivot({0, 0});
+        r->SetAnchoredPosition({x, y});
+        r->SetSizeDelta({w, h});
+        image->SetColor(color);
+        return image;
+    }
+    std::shared_ptr<RenderTarget> Draw() {
+        CanvasRenderer::DrawFrame(*sdl, Screen::size(), {0, 0, 0, 1});
+        return sdl->ReadFrame();
+    }
+    static std::array<int, 3> PixelAt(const RenderTarget& t, int x, int yFromTop) {
+        const std::uint8_t* p = t.pixels().data() + (yFromTop * t.width() + x) * 4;
+        return {p[0], p[1], p[2]};
+    }
+
+    // Compares the frame with a committed PNG pixel by pixel. On a difference (or with
+    // CORVANE_UPDATE_GOLDEN set, which rewrites the PNG) the actual image is written to
+    // the test folder beside a copy of the expected one.
+    void ExpectGolden(const RenderTarget& frame, const std::string& name) {
+        const std::filesystem::path golden = kGoldenDir / (name + ".png");
+        const std::filesystem::path actual = kTmp / (name + ".actual.png");
+        std::string error;
+        if (std::getenv("CORVANE_UPDATE_GOLDEN") != nullptr) {
+            ASSERT_TRUE(WritePng(frame, golden.string(), error)) << error;
+        }
+        std::ifstream in(golden, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        std::shared_ptr<Texture> expected = Texture::Decode(bytes, name, "", error);
+        ASSERT_NE(expected, nullptr) << golden << ": " << error;
+        bool same = expected->width() == frame.width() && expected->height() == frame.height();
+        EXPECT_TRUE(same) << "size " << frame.width() << "x" << frame.height() << ", expected "
+                          << expected->width() << "x" << expected->height();
+        for (int y = 0; same && y < frame.height(); ++y) {
+            for (int x = 0; same && x < frame.width(); ++x) {
+                const std::uint8_t* a = frame.pixels().data() + (y * frame.width() + x) * 4;
+                const std::uint8_t* e = expected->pixels().data() + (y * frame.width() + x) * 4;
+                if (a[0] != e[0] || a[1] != e[1] || a[2] != e[2]) {
+                    ADD_FAILURE() << name << ": first difference at (" << x << ", " << y
+                                  << ") from the top-left: rgb " << int(a[0]) << " " << int(a[1])
+                                  << " " << int(a[2]) << ", expected " << int(e[0]) << " "
+                                  << int(e[1]) << " " << int(e[2]) << "; actual image in "
+                                  << actual;
+                    same = false;
+                }
+            }
+        }
+        if (!same) {
+            WritePng(frame, actual.string(), error);
+            std::filesystem::copy_file(golden, kTmp / (name + ".expected.png"),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+
+    std::unique_ptr<SdlRenderBackend> sdl;
+};
+
+TEST_F(RenderTest, CanvasesDrawInSortingOrderWithGroupsMasksAndImageTypes) {
+    // A canvas of order 1, created first: a green block.
+    Canvas* front = MakeCanvas("front");
+    front->sortingOrder = 1;
+    MakeImage(front->sceneObject(), 44, 22, 16, 12, {0, 1, 0, 1});
+    // The canvas of order 0 draws below it: a grey floor, a red square half cut off by a
+    // mask, a texture of four coloured pixels, a bar filled to 0.3, a yellow square...
+    Canvas* back = MakeCanvas("back");
+    MakeImage(back->sceneObject(), 0, 0, 64, 36, {0.25f, 0.25f, 0.25f, 1});
+    Image* viewport = MakeImage(back->sceneObject(), 2, 2, 10, 10, {0, 0, 0, 0});
+    viewport->sceneObject()->AddComponent<RectMask>();
+    MakeImage(viewport->sceneObject(), 5, 0, 10, 10, {1, 0, 0, 1});
+    auto texture =
+        std::make_shared<Texture>("quarters.png", "", 2, 2,
+                                  std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0,
+                                                            255, 255, 255, 255, 255, 255});
+    MakeImage(back->sceneObject(), 16, 2, 8, 8, {1, 1, 1, 1})->SetTexture(texture);
+    Image* bar = MakeImage(back->sceneObject(), 28, 2, 30, 6, {0, 1, 1, 1});
+    bar->type = Image::Type::Filled;
+    bar->SetFillAmount(0.3f);
+    MakeImage(back->sceneObject(), 30, 18, 14, 14, {1, 1, 0, 1});
+    // ... and a nested canvas overriding sorting with order 2 puts a blue square at
+    // alpha 0.5 (from an interaction group) above both.
+    Canvas* raised = MakeCanvas("raised", back->sceneObject());
+    raised->overrideSorting = true;
+    raised->sortingOrder = 2;
+    Image* blue = MakeImage(raised->sceneObject(), 36, 14, 14, 14, {0, 0, 1, 1});
+    blue->sceneObject()->AddComponent<InteractionGroup>()->alpha = 0.5f;
+
+    std::shared_ptr<RenderTarget> frame = Draw();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->width(), 64);
+    ASSERT_EQ(frame->height(), 36);
+    const struct {
+        const char* what;
+        int x, y;  // from the top-left
+        std::array<int, 3> rgb;
+    } cases[] = {
+        {"masked off", 4, 30, {64, 64, 64}},
+        {"inside the mask", 9, 30, {255, 0, 0}},
+        {"past the mask", 13, 30, {64, 64, 64}},
+        {"texture's top-left pixel", 18, 28, {255, 0, 0}},
+        {"texture's bottom-right pixel", 22, 32, {255, 255, 255}},
+        {"filled part", 30, 31, {0, 255, 255}},
+        {"unfilled part", 50, 31, {64, 64, 64}},
+        {"order 1 over order 0", 56, 10, {0, 255, 0}},
+        {"half blue over yellow", 40, 12, {128, 128, 128}},
+        {"half blue over green", 46, 10, {0, 128, 128}},
+        {"half blue over grey", 48, 20, {32, 32, 160}},
+    };
+    for (const auto& c : cases) {
+        const std::array<int, 3> got = PixelAt(*frame, c.x, c.y);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(got[i], c.rgb[i], 1) << c.what << " at (" << c.x << ", " << c.y << ")";
+        }
+    }
+    ExpectGolden(*frame, "canvases");
+
+    // The same scene draws the same pixels again.
+    std::shared_ptr<RenderTarget> again = Draw();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->pixels(), frame->pixels());
+}
+
+TEST_F(RenderTest, TheRenderPhaseDrawsEachFrameAndReleasedTexturesDrawNothing) {
+    Canvas* c = MakeCanvas("c");
+    auto texture = std::make_shared<Texture>("white.png", "", 1, 1,
+                                             std::vector<std::uint8_t>{255, 255, 255, 255});
+    Image* image = MakeImage(c->sceneObject(), 0, 0, 64, 36, {1, 0, 1, 1});
+    image->SetTexture(texture);
+    RenderBackend::Install(std::move(sdl));
+    CanvasRenderer::Attach({0, 0, 1, 1});
+    Application::Instance().RunFrame();
+    std::shared_ptr<RenderTarget> frame = RenderBackend::Current().ReadFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(PixelAt(*frame, 10, 10), (std::array<int, 3>{255, 0, 255}));
+
+    image->SetTexture(nullptr);
+    texture.reset();  // the backend's copy goes with it
+    image->SetTexture(
+        std::make_shared<Texture>("empty.png", "", 1, 1, std::vector<std::uint8_t>{}));
+    Application::Instance().RunFrame();
+    frame = RenderBackend::Current().ReadFrame();
+    EXPECT_EQ(PixelAt(*frame, 10, 10), (std::array<int, 3>{0, 0, 255}));
+
+    CanvasRenderer::Detach();
+    RenderBackend::Install(nullptr);
+}
+
+TEST(HeadlessRenderTest, FramesReadBackAsTheirClearColour) {
+    HeadlessRenderBackend headless;
+    EXPECT_EQ(headless.ReadFrame(), nullptr);
+    headless.BeginFrame(4, 2, {1, 0, 0, 1});
+    headless.EndFrame();
+    std::shared_ptr<RenderTarget> frame = headless.ReadFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width(), 4);
+    EXPECT_EQ(frame->height(), 2);
+    for (std::size_t i = 0; i < frame->pixels().size(); i += 4) {
+        EXPECT_EQ(frame->pixels()[i], 255);
+        EXPECT_EQ(frame->pixels()[i + 1], 0);
+    }
+}
+
+}  // namespace
+}  // namespace engine
