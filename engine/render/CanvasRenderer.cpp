@@ -6,6 +6,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
+#include "engine/render/ScreenCapture.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InteractionGroup.h"
@@ -95,6 +96,33 @@ void DrawImage(RenderBackend& backend, const Image& image, float screenHeight) {
     backend.Draw(image.texture(), vertices, indices, clip);
 }
 
+// Screen capture from the backend's last frame: (x, y) is the lower-left corner of the
+// rectangle in pixels from the screen's lower-left; rows go out from the top.
+bool ReadLastFrame(int x, int y, int width, int height, std::vector<std::uint8_t>& rgba) {
+    std::shared_ptr<RenderTarget> frame = RenderBackend::Current().ReadFrame();
+    if (!frame || width < 0 || height < 0 ||
+        rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+        return false;
+    }
+    const int fw = frame->width(), fh = frame->height();
+    for (int r = 0; r < height; ++r) {
+        const int row = fh - 1 - (y + height - 1 - r);  // frame row from the top
+        if (row < 0 || row >= fh) {
+            continue;
+        }
+        for (int c = 0; c < width; ++c) {
+            const int col = x + c;
+            if (col < 0 || col >= fw) {
+                continue;
+            }
+            const std::uint8_t* from =
+                frame->pixels().data() + (static_cast<std::size_t>(row) * fw + col) * 4;
+            std::copy_n(from, 4, rgba.data() + (static_cast<std::size_t>(r) * width + c) * 4);
+        }
+    }
+    return true;
+}
+
 int& ServiceId() {
     static int id = -1;
     return id;
@@ -129,12 +157,14 @@ void CanvasRenderer::Attach(Color clear) {
     ServiceId() = Application::Instance().AddFrameService(
         [clear] { DrawFrame(RenderBackend::Current(), Screen::size(), clear); },
         FramePhase::Render);
+    ScreenCapture::SetReader(ReadLastFrame);
 }
 
 void CanvasRenderer::Detach() {
     if (ServiceId() >= 0) {
         Application::Instance().RemoveFrameService(ServiceId());
         ServiceId() = -1;
+        ScreenCapture::SetReader(nullptr);
     }
 }
 

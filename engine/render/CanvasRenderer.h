@@ -15,7 +15,7 @@ class CanvasRenderer {
     static void DrawFrame(RenderBackend& backend, Vec2 screen, Color clear);
 
     // Draws a frame with the current backend in every frame's render phase, at the
-    // screen's size, until Detach.
+    // screen's size, until Detach; screen capture reads the backend's last frame.
     static void Attach(Color clear = {0, 0, 0, 1});
     static void Detach();
 };

@@ -15,6 +15,7 @@
 #include "engine/render/CanvasRenderer.h"
 #include "engine/render/HeadlessRenderBackend.h"
 #include "engine/render/Png.h"
+#include "engine/render/ScreenCapture.h"
 #include "engine/render/SdlRenderBackend.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
@@ -196,6 +197,13 @@ TEST_F(RenderTest, TheRenderPhaseDrawsEachFrameAndReleasedTexturesDrawNothing) {
     std::shared_ptr<RenderTarget> frame = RenderBackend::Current().ReadFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(PixelAt(*frame, 10, 10), (std::array<int, 3>{255, 0, 255}));
+    // Screen capture reads the frame from the lower-left; parts off the screen stay.
+    MakeImage(c->sceneObject(), 0, 0, 1, 1, {0, 1, 0, 1});
+    Application::Instance().RunFrame();
+    std::vector<std::uint8_t> rgba(2 * 2 * 4, 7);
+    ASSERT_TRUE(ScreenCapture::Read(-1, 0, 2, 2, rgba));
+    EXPECT_EQ(rgba, (std::vector<std::uint8_t>{7, 7, 7, 7, 255, 0, 255, 255,  //
+                                               7, 7, 7, 7, 0, 255, 0, 255}));
 
     image->SetTexture(nullptr);
     texture.reset();  // the backend's copy goes with it
@@ -207,6 +215,7 @@ TEST_F(RenderTest, TheRenderPhaseDrawsEachFrameAndReleasedTexturesDrawNothing) {
 
     CanvasRenderer::Detach();
     RenderBackend::Install(nullptr);
+    EXPECT_FALSE(ScreenCapture::Read(0, 0, 2, 2, rgba));
 }
 
 TEST(HeadlessRenderTest, FramesReadBackAsTheirClearColour) {
