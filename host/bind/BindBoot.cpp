@@ -5,7 +5,6 @@
 #include <string>
 
 #include "binding/core/Stack.h"
-#include "host/assets/PanelManager.h"
 #include "host/bind/Surface.h"
 #include "host/content/GameManager.h"
 #include "host/shell/Main.h"
@@ -80,10 +79,6 @@ void BindGameManager(binding::Registry& reg) {
                 }
                 gm.UpdateSpecificPath(paths, std::move(callback));
             });
-}
-
-void BindPanelManager(binding::Registry& reg) {
-    ClassBuilder<PanelManager, Manager>(reg, "PanelManager");
 }
 
 }  // namespace Corvane

@@ -79,6 +79,8 @@ void BindSceneObjects(binding::Registry& reg) {
             })
         .Static(
             "Find", +[](const std::string& name) { return engine::SceneObject::Find(name); })
+        .Static(
+            "Destroy", +[](engine::SceneObject* o) { engine::Destroy(o); })
         .Property(
             "name", +[](engine::SceneObject& o) { return o.name(); },
             +[](engine::SceneObject& o, const std::string& name) { o.setName(name); })

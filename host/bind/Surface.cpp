@@ -17,6 +17,7 @@ void BindSurface(binding::LuaState& state) {
     BindClosePopupOnBg(reg);
     BindTreeView(reg);
     BindClipBoard(reg);
+    BindUIDepth(reg);
     BindGlobalShell(reg);
     BindEffectDuration(reg);
     BindEngine(reg);
@@ -32,6 +33,7 @@ void BindSurface(binding::LuaState& state) {
     BindAppConst(reg);
     BindLuaHelper(reg);
     BindByteBuffer(reg);
+    BindLuaBehaviour(reg);
     BindGameManager(reg);
     BindLuaManager(reg);
     BindPanelManager(reg);

@@ -74,6 +74,9 @@ void BindResourceManager(binding::Registry& reg);
 // The networking classes (BindNetwork.cpp), each at its place in the order.
 void BindConverter(binding::Registry& reg);
 void BindByteBuffer(binding::Registry& reg);
+// The script-driven views and panels (BindPanels.cpp).
+void BindLuaBehaviour(binding::Registry& reg);
+void BindUIDepth(binding::Registry& reg);  // global scope
 void BindNetworkManager(binding::Registry& reg);
 
 // Runs `body` and turns a host exception into a Lua error once `body`'s frame is gone.
