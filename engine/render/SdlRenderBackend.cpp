@@ -72,11 +72,6 @@ SdlRenderBackend::~SdlRenderBackend() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-std::string SdlRenderBackend::driverName() const {
-    SDL_RendererInfo info{};
-    return SDL_GetRendererInfo(renderer_, &info) == 0 ? info.name : "";
-}
-
 void SdlRenderBackend::BeginFrame(int width, int height, Color clear) {
     if (frame_ == nullptr || width != width_ || height != height_) {
         if (frame_ != nullptr) {

@@ -29,9 +29,6 @@ class SdlRenderBackend : public RenderBackend {
     void EndFrame() override;
     std::shared_ptr<RenderTarget> ReadFrame() override;
 
-    // The name of SDL's render driver in use ("opengl", "opengles2", ...).
-    std::string driverName() const;
-
   private:
     struct CachedTexture {
         std::weak_ptr<Texture> owner;
