@@ -153,7 +153,7 @@ void BindGraphics(binding::Registry& reg) {
         .Property(
             "hitTestTarget", +[](Graphic& g) { return g.hitTestTarget; },
             +[](Graphic& g, bool on) { g.hitTestTarget = on; })
-        .Property("rectTransform", &Graphic::rect)
+        .Property("layoutRect", &Graphic::rect)
         .Property("canvas", &Graphic::canvas);
 
     ClassBuilder<Image, Graphic>(reg, "Image")
