@@ -21,6 +21,7 @@
 #include "binding/core/Values.h"
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
+#include "support/BestTime.h"
 
 namespace {
 
@@ -39,18 +40,6 @@ struct Body {
 
 double Clamp01(double v) {
     return std::clamp(v, 0.0, 1.0);
-}
-
-template <class F>
-double Best(int rounds, F f) {
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-        best = std::min(best, d.count());
-    }
-    return best;
 }
 
 struct World {

@@ -13,22 +13,11 @@
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
+#include "support/BestTime.h"
 
 namespace {
 
 engine::SceneObject* volatile g_found = nullptr;
-
-template <class F>
-double Best(int rounds, F f) {
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-        best = std::min(best, d.count());
-    }
-    return best;
-}
 
 void Report(const char* what, double value, double base, const char* goal) {
     std::printf("%-52s %.3fx (%.3f us vs %.3f us) %s\n", what, value / base, value * 1e6,
