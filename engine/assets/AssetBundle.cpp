@@ -398,6 +398,19 @@ std::shared_ptr<AssetBundle> AssetBundle::FindLoaded(std::string_view name) {
     return nullptr;
 }
 
+std::shared_ptr<SceneAsset> AssetBundle::FindScene(std::string_view name) {
+    for (auto& [own, bundles] : OpenBundles()) {
+        for (auto it = bundles.rbegin(); it != bundles.rend(); ++it) {
+            auto bundle = it->lock();
+            if (bundle != nullptr && bundle->isOpen() && bundle->isStreamedSceneBundle() &&
+                bundle->Contains(name)) {
+                return bundle->LoadScene(name);
+            }
+        }
+    }
+    return nullptr;
+}
+
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     if (archive_ == nullptr) {
         return;

@@ -93,6 +93,8 @@ class AssetBundle : public Object {
     // The open bundle with that own name (the one opened last when several are), or
     // null. Template references to other bundles resolve through it.
     static std::shared_ptr<AssetBundle> FindLoaded(std::string_view name);
+    // The scene `name` names in the open streamed-scene bundles, or null.
+    static std::shared_ptr<SceneAsset> FindScene(std::string_view name);
 
     // Closes the bundle; with `unloadAllLoadedObjects` every asset loaded from it is
     // destroyed too, otherwise they stay usable. The bundle then reads as not alive.

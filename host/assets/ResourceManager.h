@@ -143,7 +143,26 @@ class ResourceManager : public Manager {
     int GetAssetCacheSize() const { return m_AssetCache.Size(); }
     std::string GetAssetCachePrintStr() const { return m_AssetCache.ToString(); }
 
+    // --- Scenes ---
+
+    // Opens the scene bundle "scenes/" + path (releasing one holder of the previous
+    // one); `func` receives the delivery (an empty array).
+    void LoadSceneBundle(const std::string& path, AssetCallback func);
+    // Opens the scene's bundle, then switches to the scene over frames: `progress_func`
+    // gets the progress once per frame; with a `finish_func`, the pooled effects are
+    // cleared, "Game" "AfterSceneLoad" runs and the memory is cleaned before it is called.
+    void LoadSceneAsync(const std::string& path, binding::LuaFunction progress_func,
+                        binding::LuaFunction finish_func);
+    // Opens the scene's bundle, then clears the pooled effects, runs "Game"
+    // "AfterSceneLoad", cleans memory, loads the scene at once and calls `finish_func`
+    // with 100 a frame later. `progress_func` is never called.
+    void LoadSceneSync(const std::string& path, binding::LuaFunction progress_func,
+                       binding::LuaFunction finish_func);
+
   private:
+    engine::Routine LoadSceneAsyncRoutine(std::string path, binding::LuaFunction progress_func,
+                                          binding::LuaFunction finish_func);
+    engine::Routine LoadSceneSyncRoutine(std::string path, binding::LuaFunction finish_func);
     engine::Routine InitConfuseRoutine(std::string manifestName, std::function<void()> initOK);
     engine::Routine DeliverInEditor(std::vector<std::string> paths, AssetCallback func1,
                                     binding::LuaFunction func2);

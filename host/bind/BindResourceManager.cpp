@@ -122,6 +122,19 @@ void BindResourceManager(binding::Registry& reg) {
                 r.LoadTexture(path, names.names, func);
             })
         .Method(
+            "LoadSceneBundle", +[](R& r, const std::string& path,
+                                   AssetCallback func) { r.LoadSceneBundle(path, func); })
+        .Method(
+            "LoadSceneAsync",
+            +[](R& r, const std::string& path, LuaFunction progress_func, LuaFunction finish_func) {
+                r.LoadSceneAsync(path, progress_func, finish_func);
+            })
+        .Method(
+            "LoadSceneSync",
+            +[](R& r, const std::string& path, LuaFunction progress_func, LuaFunction finish_func) {
+                r.LoadSceneSync(path, progress_func, finish_func);
+            })
+        .Method(
             "LoadGoFromBundle",
             +[](R& r, ObjectArg ab, const std::string& name) {
                 return r.LoadGoFromBundle(ab.As<engine::AssetBundle>(), name);

@@ -1,6 +1,6 @@
 -- What scripts see of Corvane.ResourceManager: every overload of LoadPrefab, LoadTexture
 -- and UnloadAssetBundle is taken, other argument lists fail with the binding's text, and
--- the name map, the cache printout and cur_scene. No manifest is loaded here: requests
+-- the name map, the cache printout, the scene switches and cur_scene. No manifest is loaded here: requests
 -- for full names are dropped and bare names cannot be resolved.
 local T = dofile("../Checks.lua")
 local check, errorOf, contains = T.check, T.errorOf, T.contains
@@ -22,6 +22,10 @@ local accepted = {
   {"LoadTexture", "Icons", {"coin"}, fn},
   {"UnloadAssetBundle", "prefabs/ui"},
   {"UnloadAssetBundle", "prefabs/ui", true},
+  {"LoadSceneBundle", "Lobby", fn},
+  {"LoadSceneAsync", "Lobby", fn, nil, n = 4},
+  {"LoadSceneAsync", "Lobby", nil, fn, n = 4},
+  {"LoadSceneSync", "town/Market", nil, fn, n = 4},
 }
 for _, case in ipairs(accepted) do
   local n = case.n or #case
@@ -39,6 +43,10 @@ local rejected = {
   {"LoadTexture", "Icons", {"coin"}, fn, fn},
   {"UnloadAssetBundle"},
   {"UnloadAssetBundle", "prefabs/ui", "yes"},
+  {"LoadSceneBundle", "Lobby"},
+  {"LoadSceneAsync", "Lobby", fn},
+  {"LoadSceneSync", "Lobby", fn, fn, fn},
+  {"LoadSceneSync", 7, fn, fn},
 }
 for _, case in ipairs(rejected) do
   local e = errorOf(mgr[case[1]], mgr, unpack(case, 2, #case))
