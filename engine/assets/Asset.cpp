@@ -2,6 +2,7 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/assets/AssetName.h"
@@ -77,9 +78,28 @@ std::shared_ptr<Texture> Texture::Decode(std::span<const std::uint8_t> bytes, st
                                      std::move(rgba));
 }
 
+void Texture::WritePixels(int x, int y, int width, int height, std::span<const std::uint8_t> rgba) {
+    if (width <= 0 || height <= 0 ||
+        rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+        return;
+    }
+    const int x0 = std::max(x, 0), x1 = std::min(x + width, width_);
+    if (x0 >= x1) {
+        return;
+    }
+    for (int row = std::max(y, 0); row < std::min(y + height, height_); ++row) {
+        const std::uint8_t* from =
+            rgba.data() + (static_cast<std::size_t>(row - y) * width + (x0 - x)) * 4;
+        std::copy_n(from, static_cast<std::size_t>(x1 - x0) * 4,
+                    pixels_.data() + (static_cast<std::size_t>(row) * width_ + x0) * 4);
+    }
+    ++revision_;
+}
+
 void Texture::ReleaseContents() {
     std::vector<std::uint8_t>().swap(pixels_);
     width_ = height_ = 0;
+    ++revision_;
 }
 
 Sprite::Sprite(std::string assetPath, std::string bundleName, std::shared_ptr<Texture> texture,

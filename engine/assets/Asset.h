@@ -73,12 +73,20 @@ class Texture : public Asset {
     int width() const { return width_; }
     int height() const { return height_; }
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    // Writes a block of `width` x `height` pixels (RGBA, rows from the top) with its
+    // top-left corner at (x, y); what falls outside the texture is dropped.
+    void WritePixels(int x, int y, int width, int height, std::span<const std::uint8_t> rgba);
+    // Grows with every change of the pixels (a write, the release of a destroyed
+    // texture), so whoever keeps a copy of them, such as the renderer's upload, knows
+    // when to refresh it.
+    std::uint64_t revision() const { return revision_; }
 
   private:
     void ReleaseContents() override;
     int width_;
     int height_;
     std::vector<std::uint8_t> pixels_;
+    std::uint64_t revision_ = 0;
 };
 
 struct SpriteRect {

@@ -6,9 +6,10 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
+#include "engine/render/GraphicMesh.h"
 #include "engine/render/ScreenCapture.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/Image.h"
+#include "engine/ui/Graphic.h"
 #include "engine/ui/InteractionGroup.h"
 #include "engine/ui/LayoutRect.h"
 #include "engine/ui/RectMask.h"
@@ -21,7 +22,7 @@ namespace {
 
 struct DrawItem {
     SortingKey key;
-    const Image* image;
+    Graphic* graphic;
 };
 
 void Collect(SceneObject* o, SortingKey base, long long& sequence, std::vector<DrawItem>& items) {
@@ -36,9 +37,9 @@ void Collect(SceneObject* o, SortingKey base, long long& sequence, std::vector<D
         }
     }
     const long long seq = sequence++;
-    for (const Image* image : o->GetComponents<Image>()) {
-        if (image->enabled()) {
-            items.push_back({SortingKey{base.layer, base.order, seq}, image});
+    for (Graphic* graphic : o->GetComponents<Graphic>()) {
+        if (graphic->enabled()) {
+            items.push_back({SortingKey{base.layer, base.order, seq}, graphic});
         }
     }
     for (std::size_t i = 0, n = o->childCount(); i < n; ++i) {
@@ -57,43 +58,60 @@ std::optional<PixelRect> ToPixels(const std::optional<Rect>& clip, float screenH
     return PixelRect{x0, top, std::max(0, x1 - x0), std::max(0, bottom - top)};
 }
 
-void DrawImage(RenderBackend& backend, const Image& image, float screenHeight) {
-    const LayoutRect* rect = image.rect();
-    if (rect == nullptr) {
-        return;
+// Consecutive parts with the same texture and clip go to the backend as one draw.
+class Batcher {
+  public:
+    explicit Batcher(RenderBackend& backend) : backend_(backend) {}
+    ~Batcher() { Flush(); }
+
+    void Add(const GraphicMesh::Part& part, const std::optional<PixelRect>& clip) {
+        if (!vertices_.empty() && (part.texture != texture_ || clip != clip_)) {
+            Flush();
+        }
+        texture_ = part.texture;
+        clip_ = clip;
+        const int base = static_cast<int>(vertices_.size());
+        vertices_.insert(vertices_.end(), part.vertices.begin(), part.vertices.end());
+        for (int i : part.indices) {
+            indices_.push_back(base + i);
+        }
     }
-    Color color = image.color();
-    color.a *= InteractionGroup::AlphaOf(image.sceneObject());
-    if (color.a <= 0) {
+    void Flush() {
+        if (!vertices_.empty()) {
+            backend_.Draw(texture_, vertices_, indices_, clip_);
+        }
+        vertices_.clear();
+        indices_.clear();
+        texture_.reset();
+    }
+
+  private:
+    RenderBackend& backend_;
+    std::shared_ptr<Texture> texture_;
+    std::optional<PixelRect> clip_;
+    std::vector<RenderVertex> vertices_;
+    std::vector<int> indices_;
+};
+
+GraphicMeshCache& Meshes() {
+    static GraphicMeshCache cache;
+    return cache;
+}
+
+void DrawGraphic(Batcher& batcher, Graphic& graphic, float screenHeight) {
+    const float alpha = InteractionGroup::AlphaOf(graphic.sceneObject());
+    const GraphicMesh& mesh = Meshes().Get(graphic, alpha, screenHeight);
+    if (mesh.parts.empty()) {
         return;
     }
     const std::optional<PixelRect> clip =
-        ToPixels(RectMask::ClipOf(image.sceneObject()), screenHeight);
+        ToPixels(RectMask::ClipOf(graphic.sceneObject()), screenHeight);
     if (clip && (clip->width == 0 || clip->height == 0)) {
         return;
     }
-    std::vector<RenderVertex> vertices;
-    std::vector<int> indices;
-    for (const Image::Quad& q : image.Geometry()) {
-        if (q.position.width <= 0 || q.position.height <= 0) {
-            continue;
-        }
-        const int first = static_cast<int>(vertices.size());
-        const float xs[2] = {q.position.x, q.position.x + q.position.width};
-        const float ys[2] = {q.position.y, q.position.y + q.position.height};
-        const float us[2] = {q.uv.x, q.uv.x + q.uv.width};
-        const float vs[2] = {q.uv.y, q.uv.y + q.uv.height};
-        // Corners: bottom-left, top-left, top-right, bottom-right. Texture rows and
-        // frame rows run from the top; the UI's y runs up.
-        const int corner[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-        for (const auto& c : corner) {
-            const Vec3 world = rect->TransformPoint(Vec3{xs[c[0]], ys[c[1]], 0});
-            vertices.push_back(
-                {Vec2{world.x, screenHeight - world.y}, color, Vec2{us[c[0]], 1 - vs[c[1]]}});
-        }
-        indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+    for (const GraphicMesh::Part& part : mesh.parts) {
+        batcher.Add(part, clip);
     }
-    backend.Draw(image.texture(), vertices, indices, clip);
 }
 
 // Screen capture from the backend's last frame: (x, y) is the lower-left corner of the
@@ -146,10 +164,18 @@ void CanvasRenderer::DrawFrame(RenderBackend& backend, Vec2 screen, Color clear)
     std::stable_sort(items.begin(), items.end(),
                      [](const DrawItem& a, const DrawItem& b) { return a.key < b.key; });
     backend.BeginFrame(width, height, clear);
-    for (const DrawItem& item : items) {
-        DrawImage(backend, *item.image, static_cast<float>(height));
+    {
+        Batcher batcher(backend);
+        for (const DrawItem& item : items) {
+            DrawGraphic(batcher, *item.graphic, static_cast<float>(height));
+        }
     }
     backend.EndFrame();
+    Meshes().EndFrame();
+}
+
+const GraphicMeshCache& CanvasRenderer::meshes() {
+    return Meshes();
 }
 
 void CanvasRenderer::Attach(Color clear) {

@@ -152,7 +152,18 @@ std::shared_ptr<RenderTarget> SdlRenderBackend::ReadFrame() {
 SDL_Texture* SdlRenderBackend::TextureFor(const std::shared_ptr<Texture>& texture) {
     auto it = textures_.find(texture.get());
     if (it != textures_.end() && it->second.owner.lock() == texture) {
-        return it->second.texture;
+        if (it->second.revision == texture->revision()) {
+            return it->second.texture;
+        }
+        // Changed pixels of the same size are uploaded into the texture there is.
+        int w = 0, h = 0;
+        SDL_QueryTexture(it->second.texture, nullptr, nullptr, &w, &h);
+        if (w == texture->width() && h == texture->height() &&
+            texture->pixels().size() == static_cast<std::size_t>(w) * h * 4) {
+            SDL_UpdateTexture(it->second.texture, nullptr, texture->pixels().data(), w * 4);
+            it->second.revision = texture->revision();
+            return it->second.texture;
+        }
     }
     if (it != textures_.end()) {
         SDL_DestroyTexture(it->second.texture);
@@ -170,7 +181,7 @@ SDL_Texture* SdlRenderBackend::TextureFor(const std::shared_ptr<Texture>& textur
     }
     SDL_UpdateTexture(t, nullptr, texture->pixels().data(), w * 4);
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    textures_[texture.get()] = {texture, t};
+    textures_[texture.get()] = {texture, t, texture->revision()};
     return t;
 }
 

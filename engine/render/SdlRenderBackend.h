@@ -33,6 +33,7 @@ class SdlRenderBackend : public RenderBackend {
     struct CachedTexture {
         std::weak_ptr<Texture> owner;
         SDL_Texture* texture = nullptr;
+        std::uint64_t revision = 0;
     };
 
     SdlRenderBackend() = default;

@@ -125,7 +125,10 @@ std::shared_ptr<FontChain> FontChain::ForAsset(const std::shared_ptr<Font>& font
 }
 
 FontChain::FontChain(std::string name, std::vector<std::shared_ptr<Slot>> slots)
-    : name_(std::move(name)), slots_(std::move(slots)) {}
+    : name_(std::move(name)), slots_(std::move(slots)) {
+    static std::uint64_t next = 0;
+    id_ = ++next;
+}
 
 FontChain::~FontChain() = default;
 
@@ -185,6 +188,14 @@ void FontChain::Prepare(std::u32string_view text, int size) {
             it->second = MeasureGlyph(c, size);
         }
     }
+}
+
+bool FontChain::Render(const GlyphRecord& glyph, GlyphBitmap& out) {
+    if (glyph.face >= slots_.size()) {
+        return false;
+    }
+    FontFace* face = slots_[glyph.face]->Get();
+    return face != nullptr && face->Render(glyph.glyphIndex, ClampSize(glyph.size), out);
 }
 
 LineMetrics FontChain::Line(int size) {

@@ -46,12 +46,18 @@ class FontChain {
                                                std::string* error = nullptr);
 
     const std::string& name() const { return name_; }
+    // Unique to this chain for the whole process (never reused after it is gone), so
+    // caches of what was drawn with it can be keyed by it.
+    std::uint64_t id() const { return id_; }
 
     // The record of `codepoint` at `size`, measured now if it is not cached yet. A character
     // no face has gets the first face's missing-glyph box with `found` false.
     GlyphRecord Glyph(char32_t codepoint, int size);
     // Measures every character of `text` at `size` that is not cached yet.
     void Prepare(std::u32string_view text, int size);
+    // Renders the glyph a record of this chain describes (from the face that supplied
+    // it). False when that face is gone or refuses the glyph.
+    bool Render(const GlyphRecord& glyph, GlyphBitmap& out);
     // The first face's line metrics at `size` (the size itself as height without faces).
     LineMetrics Line(int size);
 
@@ -69,6 +75,7 @@ class FontChain {
     GlyphRecord MeasureGlyph(char32_t codepoint, int size);
 
     std::string name_;
+    std::uint64_t id_;
     std::vector<std::shared_ptr<Slot>> slots_;
     absl::flat_hash_map<std::uint64_t, GlyphRecord> glyphs_;
     absl::flat_hash_map<int, LineMetrics> lines_;

@@ -119,6 +119,32 @@ bool FontFace::Measure(std::uint32_t glyphIndex, int pixelSize, GlyphRecord& out
     return true;
 }
 
+bool FontFace::Render(std::uint32_t glyphIndex, int pixelSize, GlyphBitmap& out) {
+    if (!SetSize(pixelSize) || FT_Load_Glyph(face_, glyphIndex, FT_LOAD_RENDER) != 0) {
+        return false;
+    }
+    const FT_GlyphSlot slot = face_->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    out.width = static_cast<int>(bitmap.width);
+    out.height = static_cast<int>(bitmap.rows);
+    out.left = slot->bitmap_left;
+    out.top = slot->bitmap_top;
+    out.coverage.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+    for (int y = 0; y < out.height; ++y) {
+        const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
+        std::uint8_t* to = out.coverage.data() + static_cast<std::size_t>(y) * out.width;
+        for (int x = 0; x < out.width; ++x) {
+            if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+                to[x] = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 255 : 0;
+            } else {
+                to[x] = row[x];
+            }
+        }
+    }
+    return bitmap.pixel_mode == FT_PIXEL_MODE_GRAY || bitmap.pixel_mode == FT_PIXEL_MODE_MONO ||
+           out.width == 0 || out.height == 0;
+}
+
 LineMetrics FontFace::Line(int pixelSize) {
     LineMetrics line;
     if (!SetSize(pixelSize)) {

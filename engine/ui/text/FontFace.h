@@ -11,6 +11,17 @@ typedef struct FT_FaceRec_* FT_Face;
 
 namespace engine::text {
 
+// The coverage of one rendered glyph: `width` x `height` bytes, rows from the top, 0 (none)
+// to 255 (full); (left, top) is the top-left corner of the bitmap from the pen position on
+// the baseline, y up.
+struct GlyphBitmap {
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    int top = 0;
+    std::vector<std::uint8_t> coverage;
+};
+
 // One scalable face opened with the glyph rasteriser, read either from bytes it keeps
 // alive (a font asset) or from a font file (a system font). Main thread only, like the
 // rasteriser library it belongs to.
@@ -39,6 +50,9 @@ class FontFace {
     // left to the caller). False when the rasteriser refuses the glyph.
     bool Measure(std::uint32_t glyphIndex, int pixelSize, GlyphRecord& out);
     LineMetrics Line(int pixelSize);
+    // Renders glyph `glyphIndex` at `pixelSize`, hinted as Measure measures it. False
+    // when the rasteriser refuses the glyph.
+    bool Render(std::uint32_t glyphIndex, int pixelSize, GlyphBitmap& out);
 
   private:
     FontFace(FT_Face face, Bytes bytes, std::string name);
