@@ -6,14 +6,40 @@
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
+#include "engine/ui/UiFields.h"
 
 namespace engine {
 
 CORVANE_REGISTER_COMPONENT(Camera, Field("orthographic", &Camera::orthographic),
                            Field("fieldOfView", &Camera::fieldOfView),
                            Field("orthographicSize", &Camera::orthographicSize),
+                           Field("nearClip", &Camera::nearClip), Field("farClip", &Camera::farClip),
                            Field("screenWidth", &Camera::screenWidth),
-                           Field("screenHeight", &Camera::screenHeight));
+                           Field("screenHeight", &Camera::screenHeight),
+                           Field("depth", &Camera::depth),
+                           EnumField("clearFlags", &Camera::clearFlags, {"SolidColor", "Nothing"}),
+                           ColorField("backgroundColor", &Camera::backgroundColor));
+
+namespace {
+
+std::vector<Camera*>& Registry() {
+    static std::vector<Camera*> all;
+    return all;
+}
+
+}  // namespace
+
+Camera::Camera() {
+    Registry().push_back(this);
+}
+
+Camera::~Camera() {
+    std::erase(Registry(), this);
+}
+
+const std::vector<Camera*>& Camera::All() {
+    return Registry();
+}
 
 Ray Camera::ScreenPointToRay(float x, float y) const {
     const Affine3 world = Transform::WorldMatrixOf(sceneObject());

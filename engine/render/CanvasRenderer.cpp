@@ -6,7 +6,11 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Transform.h"
+#include "engine/physics/Camera.h"
+#include "engine/render/CameraView.h"
 #include "engine/render/GraphicMesh.h"
+#include "engine/render/Renderers.h"
 #include "engine/render/ScreenCapture.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
@@ -20,10 +24,31 @@ namespace engine {
 
 namespace {
 
+// One thing to draw: a graphic of a canvas or a renderer seen by a camera.
 struct DrawItem {
     SortingKey key;
-    Graphic* graphic;
+    Graphic* graphic = nullptr;
+    const Renderer* renderer = nullptr;
+    float distance = 0;  // of a renderer from the camera
 };
+
+// Sorting layer, then order; at equal places renderers draw below canvases, farther
+// renderers below nearer ones, and otherwise the earlier below the later.
+bool DrawsBelow(const DrawItem& a, const DrawItem& b) {
+    if (a.key.layer != b.key.layer) {
+        return a.key.layer < b.key.layer;
+    }
+    if (a.key.order != b.key.order) {
+        return a.key.order < b.key.order;
+    }
+    if ((a.renderer != nullptr) != (b.renderer != nullptr)) {
+        return a.renderer != nullptr;
+    }
+    if (a.renderer != nullptr && a.distance != b.distance) {
+        return a.distance > b.distance;
+    }
+    return a.key.sequence < b.key.sequence;
+}
 
 void Collect(SceneObject* o, SortingKey base, long long& sequence, std::vector<DrawItem>& items) {
     if (!o->activeSelf()) {
@@ -151,7 +176,7 @@ int& ServiceId() {
 void CanvasRenderer::DrawFrame(RenderBackend& backend, Vec2 screen, Color clear) {
     const int width = std::max(1, static_cast<int>(std::lround(screen.x)));
     const int height = std::max(1, static_cast<int>(std::lround(screen.y)));
-    std::vector<DrawItem> items;
+    std::vector<DrawItem> canvasItems;
     long long sequence = 0;
     for (Canvas* c : std::vector<Canvas*>(Canvas::All())) {
         if (!c->IsAlive() || !c->enabled() || !c->isRootCanvas() ||
@@ -159,15 +184,66 @@ void CanvasRenderer::DrawFrame(RenderBackend& backend, Vec2 screen, Color clear)
             continue;
         }
         c->FitToScreen(screen);
-        Collect(c->sceneObject(), {}, sequence, items);
+        Collect(c->sceneObject(), {}, sequence, canvasItems);
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.key < b.key; });
-    backend.BeginFrame(width, height, clear);
-    {
+    std::vector<Camera*> cameras;
+    for (Camera* camera : Camera::All()) {
+        if (camera->IsAlive() && camera->isActiveAndEnabled()) {
+            cameras.push_back(camera);
+        }
+    }
+    std::stable_sort(cameras.begin(), cameras.end(),
+                     [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    std::vector<const Renderer*> renderers;
+    if (!cameras.empty()) {
+        for (const Renderer* r : Renderer::All()) {
+            if (r->IsAlive() && r->isVisible()) {
+                renderers.push_back(r);
+            }
+        }
+    }
+
+    const bool firstClears =
+        !cameras.empty() && cameras.front()->clearFlags == Camera::ClearFlags::SolidColor;
+    backend.BeginFrame(width, height, firstClears ? cameras.front()->backgroundColor : clear);
+    const float frameHeight = static_cast<float>(height);
+    // Each camera draws the renderers; the last one draws the canvases with them, so
+    // canvases and renderers interleave by their sorting places.
+    const std::size_t passes = std::max<std::size_t>(1, cameras.size());
+    std::vector<DrawItem> items;
+    std::vector<GraphicMesh::Part> parts;
+    for (std::size_t pass = 0; pass < passes; ++pass) {
+        const Camera* camera = pass < cameras.size() ? cameras[pass] : nullptr;
+        items.clear();
+        std::optional<CameraView> view;
+        if (camera != nullptr) {
+            if (pass > 0 && camera->clearFlags == Camera::ClearFlags::SolidColor) {
+                backend.Clear(camera->backgroundColor);
+            }
+            view.emplace(*camera, width, height);
+            for (std::size_t i = 0; i < renderers.size(); ++i) {
+                const Renderer* r = renderers[i];
+                items.push_back(
+                    {SortingKey{r->sortingLayerIndex(), r->sortingOrder, static_cast<long long>(i)},
+                     nullptr, r,
+                     view->Depth(Transform::WorldMatrixOf(r->sceneObject()).translation)});
+            }
+        }
+        if (pass + 1 == passes) {
+            items.insert(items.end(), canvasItems.begin(), canvasItems.end());
+        }
+        std::stable_sort(items.begin(), items.end(), DrawsBelow);
         Batcher batcher(backend);
         for (const DrawItem& item : items) {
-            DrawGraphic(batcher, *item.graphic, static_cast<float>(height));
+            if (item.graphic != nullptr) {
+                DrawGraphic(batcher, *item.graphic, frameHeight);
+                continue;
+            }
+            parts.clear();
+            view->AppendMesh(*item.renderer, parts);
+            for (const GraphicMesh::Part& part : parts) {
+                batcher.Add(part, std::nullopt);
+            }
         }
     }
     backend.EndFrame();

@@ -8,6 +8,7 @@ namespace engine {
 class HeadlessRenderBackend : public RenderBackend {
   public:
     void BeginFrame(int width, int height, Color clear) override;
+    void Clear(Color color) override { clear_ = color; }
     void Draw(const std::shared_ptr<Texture>&, std::span<const RenderVertex>, std::span<const int>,
               const std::optional<PixelRect>&) override {}
     void EndFrame() override;

@@ -39,6 +39,8 @@ class RenderBackend {
     virtual ~RenderBackend() = default;
 
     virtual void BeginFrame(int width, int height, Color clear) = 0;
+    // Fills the whole frame drawn so far with `color`.
+    virtual void Clear(Color color) = 0;
     // Triangles given by `indices` into `vertices`, textured by `texture` (none: the
     // vertex colours alone), cut to `clip` when it is set.
     virtual void Draw(const std::shared_ptr<Texture>& texture,

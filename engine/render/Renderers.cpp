@@ -57,7 +57,24 @@ void Collect(const SceneObject* o, bool includeInactive, std::vector<Renderer*>&
     }
 }
 
+std::vector<Renderer*>& Registry() {
+    static std::vector<Renderer*> all;
+    return all;
+}
+
 }  // namespace
+
+Renderer::Renderer() {
+    Registry().push_back(this);
+}
+
+Renderer::~Renderer() {
+    std::erase(Registry(), this);
+}
+
+const std::vector<Renderer*>& Renderer::All() {
+    return Registry();
+}
 
 void detail::RegisterRenderers() {
     auto sprite = RendererFields<SpriteRenderer>();

@@ -12,9 +12,14 @@ namespace engine {
 
 // What draws outside the UI: a sorting layer (by name) and an order within it, which
 // place it among canvases and other renderers (see SortingKey), and whether it is
-// drawn at all.
+// drawn at all. Cameras draw every visible renderer (see the renderer).
 class Renderer : public Component {
   public:
+    Renderer();
+    ~Renderer() override;
+    // Every renderer that exists, in creation order.
+    static const std::vector<Renderer*>& All();
+
     std::string sortingLayerName = "Default";
     int sortingOrder = 0;
     int sortingLayerIndex() const { return SortingLayers::IndexOf(sortingLayerName); }

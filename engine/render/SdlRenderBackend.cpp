@@ -88,9 +88,13 @@ void SdlRenderBackend::BeginFrame(int width, int height, Color clear) {
     lastFrame_.reset();
     finished_ = false;
     SDL_SetRenderTarget(renderer_, frame_);
+    Clear(clear);
+}
+
+void SdlRenderBackend::Clear(Color color) {
     SDL_RenderSetClipRect(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, ToByte(clear.r), ToByte(clear.g), ToByte(clear.b),
-                           ToByte(clear.a));
+    SDL_SetRenderDrawColor(renderer_, ToByte(color.r), ToByte(color.g), ToByte(color.b),
+                           ToByte(color.a));
     SDL_RenderClear(renderer_);
 }
 

@@ -24,6 +24,7 @@ class SdlRenderBackend : public RenderBackend {
     ~SdlRenderBackend() override;
 
     void BeginFrame(int width, int height, Color clear) override;
+    void Clear(Color color) override;
     void Draw(const std::shared_ptr<Texture>& texture, std::span<const RenderVertex> vertices,
               std::span<const int> indices, const std::optional<PixelRect>& clip) override;
     void EndFrame() override;
