@@ -15,6 +15,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/LayoutRect.h"
 #include "engine/ui/text/TextLabel.h"
+#include "engine/ui/widgets/ScrollView.h"
 
 namespace Corvane {
 
@@ -276,6 +277,12 @@ void TreeViewControl::RefreshTreeView() {
     }
     contentSize_ = {static_cast<float>(ItemWidth + HorizontalItemSpace * _hierarchy),
                     static_cast<float>(std::abs(_yIndex))};
+    if (auto* scroll = GetComponent<engine::ScrollView>()) {
+        if (engine::LayoutRect* content = scroll->content.Get()) {
+            content->SetSizeAlong(engine::LayoutRect::Axis::Horizontal, contentSize_.x);
+            content->SetSizeAlong(engine::LayoutRect::Axis::Vertical, contentSize_.y);
+        }
+    }
     _treeViewItemsClone.clear();
     _isRefreshing = false;
 }

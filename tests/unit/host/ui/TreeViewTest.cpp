@@ -7,6 +7,7 @@
 #include "engine/assets/Asset.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/ui/text/TextLabel.h"
+#include "engine/ui/widgets/ScrollView.h"
 #include "host/ui/TreeView.h"
 #include "unit/engine/ui/UiTestSupport.h"
 
@@ -51,6 +52,9 @@ class TreeViewTest : public engine::testing::UiTest {
         items->SetAnchorMax({0, 1});
         items->SetPivot({0, 1});
         items->SetSizeDelta({300, 600});
+        // The rows are the content of the scroll view the tree sits on.
+        scroll = o->AddComponent<ScrollView>();
+        scroll->content = Ref<LayoutRect>(items);
         tree = o->AddComponent<TreeViewControl>();
         tree->Template = row;
         tree->TreeItems = Ref<Transform>(items);
@@ -104,6 +108,9 @@ class TreeViewTest : public engine::testing::UiTest {
         return image->sprite() != nullptr ? image->sprite()->texture().get() : nullptr;
     }
 
+    Vec2 ContentSize() const { return scroll->content->rectSize(); }
+
+    ScrollView* scroll = nullptr;
     TreeViewControl* tree = nullptr;
     std::shared_ptr<Texture> selected, unselected;
 };
@@ -125,6 +132,7 @@ TEST_F(TreeViewTest, RowsAreBuiltFromRecordsAndLaidOutByDepth) {
     EXPECT_EQ(a1a->transform()->localPosition(), (Vec3{50, -74, 0}));
     EXPECT_EQ(tree->GetItemByID(12)->transform()->localPosition().y, -9 * 37);
     EXPECT_EQ(tree->contentSize(), (Vec2{280, 370}));
+    EXPECT_EQ(ContentSize(), (Vec2{280, 370}));
 
     // Lookups.
     EXPECT_EQ(tree->GetRootParentID(3), 1);
@@ -178,7 +186,7 @@ TEST_F(TreeViewTest, ArrowClicksExpandLikeAnAccordion) {
     EXPECT_EQ(Shown(), (std::vector<std::string>{"A", "B", "B1", "C", "D"}));
     EXPECT_FALSE(Item(2)->IsExpanding);
     EXPECT_EQ(tree->GetItemByID(6)->transform()->localPosition().y, -37);
-    EXPECT_EQ(tree->contentSize(), (Vec2{255, 5 * 37}));
+    EXPECT_EQ(ContentSize(), (Vec2{255, 5 * 37}));
 }
 
 TEST_F(TreeViewTest, LabelClicksSelectAndReportRecords) {
