@@ -238,6 +238,7 @@ void BindEngine(binding::Registry& reg) {
     BindAnimation(reg);
     BindPictures(reg);
     BindUi(reg);
+    BindRecyclingList(reg);
 }
 
 }  // namespace Corvane

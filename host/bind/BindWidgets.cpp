@@ -1,5 +1,5 @@
-// Script registration of the small widgets: AniEventHandler, ClosePopupOnBg and
-// EffectDuration (global scope) and Corvane.ConfForLua.
+// Script registration of the small widgets: GameChooseRotation, AniEventHandler,
+// ClosePopupOnBg and EffectDuration (global scope) and Corvane.ConfForLua.
 #include <map>
 #include <string>
 
@@ -26,6 +26,23 @@ struct Stack<std::map<std::string, double>> {
 }  // namespace binding
 
 namespace Corvane {
+
+void BindGameChooseRotation(binding::Registry& reg) {
+    using G = GameChooseRotation;
+    binding::ClassBuilder<G, engine::Component>(reg, "GameChooseRotation")
+        .Method("SetIndex", &G::SetIndex)
+        .Method("SetChildCount", &G::SetChildCount)
+        .Method("GetSingleAngle", &G::GetSingleAngle)
+        .Method("SetAngle", &G::SetAngle)
+        .Property(
+            "angle", +[](G& g) { return g.angle; }, +[](G& g, float v) { g.angle = v; })
+        .Property(
+            "obj", +[](G& g) { return g.obj.Get(); },
+            +[](G& g, engine::SceneObject* o) { g.obj = engine::Ref<engine::SceneObject>(o); })
+        .Property(
+            "child_count", +[](G& g) { return g.child_count; },
+            +[](G& g, int n) { g.child_count = n; });
+}
 
 void BindAniEventHandler(binding::Registry& reg) {
     using A = AniEventHandler;

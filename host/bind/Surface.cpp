@@ -12,9 +12,12 @@ void BindSurface(binding::LuaState& state) {
     BindAvatarManager(reg);
     BindPushManager(reg);
     BindCustomRichText(reg);
+    BindGameChooseRotation(reg);
     BindPaymentManager(reg);
     BindAniEventHandler(reg);
+    BindPageView(reg);
     BindClosePopupOnBg(reg);
+    BindScrollViewHelper(reg);  // ScrollViewHelper, ScrollItemView
     BindTreeView(reg);
     BindClipBoard(reg);
     BindUIDepth(reg);

@@ -27,8 +27,13 @@ void BindCrypt(binding::Registry& reg);
 void BindDrawLines(binding::Registry& reg);
 void BindVectorFunction(binding::Registry& reg);
 void BindCustomRichText(binding::Registry& reg);
+void BindGameChooseRotation(binding::Registry& reg);
 void BindAniEventHandler(binding::Registry& reg);
+void BindPageView(binding::Registry& reg);
 void BindClosePopupOnBg(binding::Registry& reg);
+// The paged and recycled scroll views (BindScrollViews.cpp).
+void BindScrollViewHelper(binding::Registry& reg);  // ScrollViewHelper, ScrollItemView
+void BindRecyclingList(binding::Registry& reg);     // inside module Engine
 void BindEffectDuration(binding::Registry& reg);
 void BindConfForLua(binding::Registry& reg);
 void BindTreeView(binding::Registry& reg);  // TreeViewControl, TreeViewItem, TreeViewData

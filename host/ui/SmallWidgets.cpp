@@ -1,6 +1,8 @@
 #include "host/ui/SmallWidgets.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 #include "binding/core/Stack.h"
@@ -12,6 +14,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
 #include "engine/log/Log.h"
+#include "engine/render/Renderers.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/text/TextLabel.h"
 #include "host/shell/Util.h"
@@ -42,6 +45,15 @@ const bool kRegistered = [] {
             [](ShowTips& t, const nlohmann::json& v) { t.textObject = TreeObject(v); }),
         Field("m_tips", &ShowTips::m_tips),
         Field("interval", &ShowTips::interval),
+    });
+    ComponentRegistry::Register<GameChooseRotation>({
+        Field("angle", &GameChooseRotation::angle),
+        Field<GameChooseRotation>(
+            "obj", [](const GameChooseRotation&) { return nlohmann::json(); },
+            [](GameChooseRotation& g, const nlohmann::json& v) { g.obj = TreeObject(v); }),
+        Field("child_count", &GameChooseRotation::child_count),
+        Field("start_obj", &GameChooseRotation::start_obj),
+        Field("minz", &GameChooseRotation::minz),
     });
     ComponentRegistry::Register<ConfForLua>();
     ComponentRegistry::Register<AniEventHandler>();
@@ -82,6 +94,59 @@ engine::Routine ShowTips::Cycle() {
             label->SetText(m_tips[static_cast<std::size_t>(engine::Random::Range(0, n))]);
         }
         co_await engine::WaitSeconds{interval};
+    }
+}
+
+void GameChooseRotation::OnStart() {
+    engine::SceneObject* wheel = obj.Get();
+    if (wheel != nullptr && start_obj >= 0 &&
+        static_cast<std::size_t>(start_obj) < wheel->childCount()) {
+        minz = wheel->GetChild(static_cast<std::size_t>(start_obj))->transform()->position().z;
+    }
+    SetAngle(angle);
+}
+
+void GameChooseRotation::SetAngle(float val) {
+    angle = val;
+    engine::SceneObject* wheel = obj.Get();
+    if (wheel == nullptr) {
+        return;
+    }
+    engine::Transform* t = wheel->transform();
+    engine::Vec3 e = t->localEulerAngles();
+    t->SetLocalEulerAngles({e.x, angle, e.z});
+    for (std::size_t i = 0; i < wheel->childCount(); ++i) {
+        engine::SceneObject* item = wheel->GetChild(i);
+        engine::Transform* it = item->transform();
+        e = it->localEulerAngles();
+        it->SetLocalEulerAngles({e.x, -angle, e.z});
+        const float g = std::max(0.0f, 1 - std::abs(minz - it->position().z) / 3);
+        for (engine::Renderer* r : engine::RenderersIn(item, true)) {
+            if (auto* sprite = dynamic_cast<engine::SpriteRenderer*>(r)) {
+                sprite->color = {g, g, g, sprite->color.a};
+            }
+        }
+    }
+}
+
+float GameChooseRotation::GetSingleAngle() const {
+    const engine::SceneObject* wheel = obj.Get();
+    const std::size_t n = wheel != nullptr ? wheel->childCount() : 0;
+    return n == 0 ? 0.0f : 360.0f / static_cast<float>(n);
+}
+
+void GameChooseRotation::SetIndex(int index) {
+    start_obj = index;
+    SetAngle(GetSingleAngle() * static_cast<float>(index));
+}
+
+void GameChooseRotation::SetChildCount(float count) {
+    engine::SceneObject* wheel = obj.Get();
+    if (wheel == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < wheel->childCount(); ++i) {
+        wheel->GetChild(i)->SetActive(static_cast<float>(i) < count);
     }
 }
 

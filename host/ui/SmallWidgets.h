@@ -41,6 +41,31 @@ class ShowTips : public engine::Component {
     engine::Routine Cycle();
 };
 
+// A wheel of items about the vertical axis: the children of `obj` turn with the wheel
+// but keep facing the viewer, and each item's sprites are darker the farther the item
+// stands behind the front (the world z of item `start_obj` when it started): brightness
+// 1 - |dz| / 3, black from 3 units on, alpha kept.
+class GameChooseRotation : public engine::Component {
+    CORVANE_COMPONENT("GameChooseRotation")
+
+  public:
+    float angle = 0;
+    engine::Ref<engine::SceneObject> obj;
+    int child_count = 12;
+    int start_obj = 0;
+    float minz = 0;
+
+    void OnStart() override;
+    // Turns the wheel to `val` degrees and re-tints every item.
+    void SetAngle(float val);
+    // 360 / the number of items (the wheel's children), 0 without any.
+    float GetSingleAngle() const;
+    // Turns item `index` to where item `start_obj` was and makes it the front.
+    void SetIndex(int index);
+    // Item i is active exactly when i < count.
+    void SetChildCount(float count);
+};
+
 // Named numeric settings reported to a script function when they change.
 class ConfForLua : public engine::Component {
     CORVANE_COMPONENT("ConfForLua")

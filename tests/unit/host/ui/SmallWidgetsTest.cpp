@@ -11,6 +11,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
+#include "engine/render/Renderers.h"
 #include "engine/ui/LayoutRect.h"
 #include "engine/ui/text/TextLabel.h"
 #include "host/ui/SmallWidgets.h"
@@ -138,6 +139,71 @@ TEST_F(SmallWidgetsTest, AnimationEventsReachTheScriptByName) {
     Frames(1);
     handler->AniEventCallBack(-2);
     EXPECT_EQ(Got(), (std::vector<std::string>{"7", "-2"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Six items on a circle of radius 3 about the wheel's centre, item k at 60k degrees, item
+// 0 in front (nearest the viewer, at z = -3). Each item has a sprite and, below it, an
+// inactive one.
+TEST_F(SmallWidgetsTest, GameChooseRotationTurnsTheWheelAndDimsItemsByDepth) {
+    SceneObject* wheel = SceneObject::Create("wheel");
+    for (int k = 0; k < 6; ++k) {
+        const float a = static_cast<float>(k) * 60 * 3.14159265f / 180;
+        SceneObject* item = SceneObject::Create("item" + std::to_string(k), wheel);
+        item->transform()->SetLocalPosition({3 * std::sin(a), 0, -3 * std::cos(a)});
+        item->AddComponent<SpriteRenderer>()->color = {1, 0, 0, 0.5f};
+        SceneObject* glow = SceneObject::Create("glow", item);
+        glow->AddComponent<SpriteRenderer>()->color = {0, 1, 0, 0.8f};
+        glow->SetActive(false);
+    }
+    auto* chooser = SceneObject::Create("chooser")->AddComponent<GameChooseRotation>();
+    chooser->obj = Ref<SceneObject>(wheel);
+    Frames(1);
+    EXPECT_NEAR(chooser->minz, -3, 1e-4);
+    auto color = [&](int k, const char* path = nullptr) {
+        SceneObject* item = wheel->GetChild(static_cast<std::size_t>(k));
+        return (path != nullptr ? item->FindChild(path) : item)
+            ->GetComponent<SpriteRenderer>()
+            ->color;
+    };
+    // Depths 0, 1.5, 4.5 and 6 behind the front: 1, 0.5, then black; alpha kept.
+    const float expected[] = {1, 0.5f, 0, 0, 0, 0.5f};
+    for (int k = 0; k < 6; ++k) {
+        const Color c = color(k);
+        EXPECT_NEAR(c.r, expected[k], 1e-4) << k;
+        EXPECT_NEAR(c.b, expected[k], 1e-4) << k;
+        EXPECT_EQ(c.a, 0.5f) << k;
+        EXPECT_NEAR(color(k, "glow").g, expected[k], 1e-4) << k;
+        EXPECT_EQ(color(k, "glow").a, 0.8f) << k;
+    }
+
+    EXPECT_EQ(chooser->GetSingleAngle(), 60);
+    chooser->SetIndex(2);
+    EXPECT_EQ(chooser->start_obj, 2);
+    EXPECT_NEAR(wheel->transform()->localEulerAngles().y, 120, 1e-3);
+    for (int k = 0; k < 6; ++k) {
+        const float y =
+            wheel->GetChild(static_cast<std::size_t>(k))->transform()->localEulerAngles().y;
+        EXPECT_NEAR(std::fmod(y + 360, 360), 240, 1e-3) << k;  // -120
+    }
+    // Item 2 has come to the front, its neighbours half way.
+    const float turned[] = {0, 0.5f, 1, 0.5f, 0, 0};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_NEAR(color(k).g, turned[k], 1e-3) << k;
+    }
+
+    chooser->SetChildCount(2.5f);
+    std::string active;
+    for (std::size_t k = 0; k < 6; ++k) {
+        active += wheel->GetChild(k)->activeSelf() ? '1' : '0';
+    }
+    EXPECT_EQ(active, "111000");
+
+    chooser->obj = Ref<SceneObject>(SceneObject::Create("empty"));
+    EXPECT_EQ(chooser->GetSingleAngle(), 0);
 }
 
 }  // namespace
