@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/math/Vector.h"
 #include "engine/physics/Ray.h"
+#include "engine/render/RenderTarget.h"
 
 namespace engine {
 
@@ -14,7 +16,8 @@ namespace engine {
 //
 // In the render phase every enabled camera on an active object draws the scene's
 // renderers, cameras of lower `depth` first; each starts by clearing the frame as its
-// `clearFlags` say (see the renderer).
+// `clearFlags` say, and hands what it drew to the post-processing effects on its object
+// (see the renderer).
 class Camera : public Component {
     CORVANE_COMPONENT("Camera")
 
@@ -36,6 +39,9 @@ class Camera : public Component {
     float depth = 0;
     ClearFlags clearFlags = ClearFlags::SolidColor;
     Color backgroundColor{0.19f, 0.3f, 0.47f, 1};
+    // Set: the camera draws into this target (at its size) instead of the screen, and
+    // canvases stay on the screen.
+    std::shared_ptr<RenderTarget> targetTexture;
 
     // The ray through the screen point: from the camera's position through the point on
     // the view (perspective), or from the point on the camera's plane straight ahead

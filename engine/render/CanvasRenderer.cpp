@@ -10,6 +10,7 @@
 #include "engine/physics/Camera.h"
 #include "engine/render/CameraView.h"
 #include "engine/render/GraphicMesh.h"
+#include "engine/render/PostProcessEffect.h"
 #include "engine/render/Renderers.h"
 #include "engine/render/ScreenCapture.h"
 #include "engine/ui/Canvas.h"
@@ -173,6 +174,71 @@ int& ServiceId() {
 
 }  // namespace
 
+namespace {
+
+// Hands what the camera drew to the enabled post-processing effects on its object, in
+// order, and shows the last one's destination instead.
+void PostProcess(RenderBackend& backend, const Camera& camera, int width, int height) {
+    if (!PostProcessEffect::SupportedByDevice()) {
+        return;
+    }
+    std::vector<PostProcessEffect*> effects;
+    for (PostProcessEffect* e : camera.sceneObject()->GetComponents<PostProcessEffect>()) {
+        if (e->enabled()) {
+            effects.push_back(e);
+        }
+    }
+    if (effects.empty()) {
+        return;
+    }
+    std::shared_ptr<RenderTarget> drawn = RenderTarget::Create(width, height);
+    if (!drawn || !backend.ReadPixels(*drawn)) {
+        return;
+    }
+    std::shared_ptr<RenderTarget> source = drawn;
+    for (PostProcessEffect* e : effects) {
+        std::shared_ptr<RenderTarget> destination = RenderTarget::Create(width, height);
+        e->OnRenderImage(*source, *destination);
+        source = std::move(destination);
+    }
+    // An effect that passed the frame through costs no upload.
+    if (source->pixels() != drawn->pixels()) {
+        backend.WritePixels(*source);
+    }
+}
+
+// Draws `items` (graphics, and renderers seen through `view`) in drawing order.
+void DrawItems(RenderBackend& backend, std::vector<DrawItem>& items, const CameraView* view,
+               float frameHeight) {
+    std::stable_sort(items.begin(), items.end(), DrawsBelow);
+    Batcher batcher(backend);
+    std::vector<GraphicMesh::Part> parts;
+    for (const DrawItem& item : items) {
+        if (item.graphic != nullptr) {
+            DrawGraphic(batcher, *item.graphic, frameHeight);
+            continue;
+        }
+        parts.clear();
+        view->AppendMesh(*item.renderer, parts);
+        for (const GraphicMesh::Part& part : parts) {
+            batcher.Add(part, std::nullopt);
+        }
+    }
+}
+
+void AddRenderers(const std::vector<const Renderer*>& renderers, const CameraView& view,
+                  std::vector<DrawItem>& items) {
+    for (std::size_t i = 0; i < renderers.size(); ++i) {
+        const Renderer* r = renderers[i];
+        const float distance = view.Depth(Transform::WorldMatrixOf(r->sceneObject()).translation);
+        items.push_back(
+            {SortingKey{r->sortingLayerIndex(), r->sortingOrder, static_cast<long long>(i)},
+             nullptr, r, distance});
+    }
+}
+
+}  // namespace
+
 void CanvasRenderer::DrawFrame(RenderBackend& backend, Vec2 screen, Color clear) {
     const int width = std::max(1, static_cast<int>(std::lround(screen.x)));
     const int height = std::max(1, static_cast<int>(std::lround(screen.y)));
@@ -186,16 +252,18 @@ void CanvasRenderer::DrawFrame(RenderBackend& backend, Vec2 screen, Color clear)
         c->FitToScreen(screen);
         Collect(c->sceneObject(), {}, sequence, canvasItems);
     }
-    std::vector<Camera*> cameras;
+    std::vector<Camera*> toTargets, toScreen;
     for (Camera* camera : Camera::All()) {
         if (camera->IsAlive() && camera->isActiveAndEnabled()) {
-            cameras.push_back(camera);
+            const bool target = camera->targetTexture && !camera->targetTexture->released();
+            (target ? toTargets : toScreen).push_back(camera);
         }
     }
-    std::stable_sort(cameras.begin(), cameras.end(),
-                     [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    const auto byDepth = [](const Camera* a, const Camera* b) { return a->depth < b->depth; };
+    std::stable_sort(toTargets.begin(), toTargets.end(), byDepth);
+    std::stable_sort(toScreen.begin(), toScreen.end(), byDepth);
     std::vector<const Renderer*> renderers;
-    if (!cameras.empty()) {
+    if (!toTargets.empty() || !toScreen.empty()) {
         for (const Renderer* r : Renderer::All()) {
             if (r->IsAlive() && r->isVisible()) {
                 renderers.push_back(r);
@@ -204,16 +272,27 @@ void CanvasRenderer::DrawFrame(RenderBackend& backend, Vec2 screen, Color clear)
     }
 
     const bool firstClears =
-        !cameras.empty() && cameras.front()->clearFlags == Camera::ClearFlags::SolidColor;
-    backend.BeginFrame(width, height, firstClears ? cameras.front()->backgroundColor : clear);
-    const float frameHeight = static_cast<float>(height);
-    // Each camera draws the renderers; the last one draws the canvases with them, so
-    // canvases and renderers interleave by their sorting places.
-    const std::size_t passes = std::max<std::size_t>(1, cameras.size());
+        !toScreen.empty() && toScreen.front()->clearFlags == Camera::ClearFlags::SolidColor;
+    backend.BeginFrame(width, height, firstClears ? toScreen.front()->backgroundColor : clear);
     std::vector<DrawItem> items;
-    std::vector<GraphicMesh::Part> parts;
+    // Cameras with targets draw first, each into its own target.
+    for (Camera* camera : toTargets) {
+        RenderTarget& target = *camera->targetTexture;
+        const bool clears = camera->clearFlags == Camera::ClearFlags::SolidColor;
+        backend.BeginTarget(target.width(), target.height(),
+                            clears ? camera->backgroundColor : Color{0, 0, 0, 0});
+        const CameraView view(*camera, target.width(), target.height());
+        items.clear();
+        AddRenderers(renderers, view, items);
+        DrawItems(backend, items, &view, static_cast<float>(target.height()));
+        PostProcess(backend, *camera, target.width(), target.height());
+        backend.EndTarget(target);
+    }
+    // Then the screen's cameras; the last one draws the canvases with its renderers, so
+    // canvases and renderers interleave by their sorting places.
+    const std::size_t passes = std::max<std::size_t>(1, toScreen.size());
     for (std::size_t pass = 0; pass < passes; ++pass) {
-        const Camera* camera = pass < cameras.size() ? cameras[pass] : nullptr;
+        const Camera* camera = pass < toScreen.size() ? toScreen[pass] : nullptr;
         items.clear();
         std::optional<CameraView> view;
         if (camera != nullptr) {
@@ -221,29 +300,14 @@ void CanvasRenderer::DrawFrame(RenderBackend& backend, Vec2 screen, Color clear)
                 backend.Clear(camera->backgroundColor);
             }
             view.emplace(*camera, width, height);
-            for (std::size_t i = 0; i < renderers.size(); ++i) {
-                const Renderer* r = renderers[i];
-                items.push_back(
-                    {SortingKey{r->sortingLayerIndex(), r->sortingOrder, static_cast<long long>(i)},
-                     nullptr, r,
-                     view->Depth(Transform::WorldMatrixOf(r->sceneObject()).translation)});
-            }
+            AddRenderers(renderers, *view, items);
         }
         if (pass + 1 == passes) {
             items.insert(items.end(), canvasItems.begin(), canvasItems.end());
         }
-        std::stable_sort(items.begin(), items.end(), DrawsBelow);
-        Batcher batcher(backend);
-        for (const DrawItem& item : items) {
-            if (item.graphic != nullptr) {
-                DrawGraphic(batcher, *item.graphic, frameHeight);
-                continue;
-            }
-            parts.clear();
-            view->AppendMesh(*item.renderer, parts);
-            for (const GraphicMesh::Part& part : parts) {
-                batcher.Add(part, std::nullopt);
-            }
+        DrawItems(backend, items, view ? &*view : nullptr, static_cast<float>(height));
+        if (camera != nullptr) {
+            PostProcess(backend, *camera, width, height);
         }
     }
     backend.EndFrame();

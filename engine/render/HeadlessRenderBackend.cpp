@@ -6,10 +6,12 @@ void HeadlessRenderBackend::BeginFrame(int width, int height, Color clear) {
     width_ = width;
     height_ = height;
     clear_ = clear;
+    inTarget_ = false;
 }
 
 void HeadlessRenderBackend::EndFrame() {
     finished_ = true;
+    inTarget_ = false;
 }
 
 std::shared_ptr<RenderTarget> HeadlessRenderBackend::ReadFrame() {
@@ -21,6 +23,25 @@ std::shared_ptr<RenderTarget> HeadlessRenderBackend::ReadFrame() {
         frame->Clear(clear_);
     }
     return frame;
+}
+
+bool HeadlessRenderBackend::ReadPixels(RenderTarget& into) {
+    if (into.released()) {
+        return false;
+    }
+    into.Clear(inTarget_ ? targetClear_ : clear_);
+    return true;
+}
+
+void HeadlessRenderBackend::BeginTarget(int, int, Color clear) {
+    inTarget_ = true;
+    targetClear_ = clear;
+}
+
+bool HeadlessRenderBackend::EndTarget(RenderTarget& target) {
+    const bool read = ReadPixels(target);
+    inTarget_ = false;
+    return read;
 }
 
 }  // namespace engine

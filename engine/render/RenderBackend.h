@@ -47,6 +47,17 @@ class RenderBackend {
                       std::span<const RenderVertex> vertices, std::span<const int> indices,
                       const std::optional<PixelRect>& clip) = 0;
     virtual void EndFrame() = 0;
+
+    // What has been drawn into the current destination so far, into `into` (of the
+    // destination's size); false when it cannot be read.
+    virtual bool ReadPixels(RenderTarget& into) = 0;
+    // Replaces the pixels of the current destination with `from` (of its size).
+    virtual void WritePixels(const RenderTarget& from) = 0;
+    // Within a frame: draws go to an offscreen image of `width` x `height` cleared to
+    // `clear` until EndTarget, which copies it into `target` (of that size) and goes
+    // back to the frame.
+    virtual void BeginTarget(int width, int height, Color clear) = 0;
+    virtual bool EndTarget(RenderTarget& target) = 0;
     // The last finished frame, or null before the first.
     virtual std::shared_ptr<RenderTarget> ReadFrame() = 0;
 

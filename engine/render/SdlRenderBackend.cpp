@@ -60,8 +60,10 @@ SdlRenderBackend::~SdlRenderBackend() {
     for (auto& [key, cached] : textures_) {
         SDL_DestroyTexture(cached.texture);
     }
-    if (frame_ != nullptr) {
-        SDL_DestroyTexture(frame_);
+    for (SDL_Texture* t : {frame_, offscreen_, upload_}) {
+        if (t != nullptr) {
+            SDL_DestroyTexture(t);
+        }
     }
     if (renderer_ != nullptr) {
         SDL_DestroyRenderer(renderer_);
@@ -88,6 +90,7 @@ void SdlRenderBackend::BeginFrame(int width, int height, Color clear) {
     lastFrame_.reset();
     finished_ = false;
     SDL_SetRenderTarget(renderer_, frame_);
+    current_ = frame_;
     Clear(clear);
 }
 
@@ -130,8 +133,79 @@ void SdlRenderBackend::Draw(const std::shared_ptr<Texture>& texture,
 }
 
 void SdlRenderBackend::EndFrame() {
+    if (current_ != frame_) {
+        SDL_SetRenderTarget(renderer_, frame_);
+        current_ = frame_;
+    }
     SDL_RenderFlush(renderer_);
     finished_ = true;
+}
+
+namespace {
+
+// A texture of `width` x `height` in `slot`, made again when the size differs.
+SDL_Texture* Sized(SDL_Renderer* renderer, SDL_Texture*& slot, int width, int height, int access) {
+    int w = 0, h = 0;
+    if (slot != nullptr) {
+        SDL_QueryTexture(slot, nullptr, nullptr, &w, &h);
+        if (w == width && h == height) {
+            return slot;
+        }
+        SDL_DestroyTexture(slot);
+    }
+    slot = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, access, width, height);
+    return slot;
+}
+
+}  // namespace
+
+bool SdlRenderBackend::ReadPixels(RenderTarget& into) {
+    if (current_ == nullptr || into.released()) {
+        return false;
+    }
+    int w = 0, h = 0;
+    SDL_QueryTexture(current_, nullptr, nullptr, &w, &h);
+    if (w != into.width() || h != into.height()) {
+        return false;
+    }
+    return SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, into.pixels().data(),
+                                w * 4) == 0;
+}
+
+void SdlRenderBackend::WritePixels(const RenderTarget& from) {
+    if (current_ == nullptr || from.released()) {
+        return;
+    }
+    SDL_Texture* t =
+        Sized(renderer_, upload_, from.width(), from.height(), SDL_TEXTUREACCESS_STATIC);
+    if (t == nullptr) {
+        return;
+    }
+    SDL_UpdateTexture(t, nullptr, from.pixels().data(), from.width() * 4);
+    // Replaces, not blends: the pixels become exactly those given.
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_RenderCopy(renderer_, t, nullptr, nullptr);
+}
+
+void SdlRenderBackend::BeginTarget(int width, int height, Color clear) {
+    SDL_Texture* t = Sized(renderer_, offscreen_, width, height, SDL_TEXTUREACCESS_TARGET);
+    if (t == nullptr) {
+        return;
+    }
+    SDL_SetRenderTarget(renderer_, t);
+    current_ = t;
+    Clear(clear);
+}
+
+bool SdlRenderBackend::EndTarget(RenderTarget& target) {
+    if (current_ == frame_ || current_ == nullptr) {
+        return false;
+    }
+    const bool read = ReadPixels(target);
+    SDL_SetRenderTarget(renderer_, frame_);
+    current_ = frame_;
+    return read;
 }
 
 std::shared_ptr<RenderTarget> SdlRenderBackend::ReadFrame() {

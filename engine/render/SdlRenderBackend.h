@@ -29,6 +29,10 @@ class SdlRenderBackend : public RenderBackend {
               std::span<const int> indices, const std::optional<PixelRect>& clip) override;
     void EndFrame() override;
     std::shared_ptr<RenderTarget> ReadFrame() override;
+    bool ReadPixels(RenderTarget& into) override;
+    void WritePixels(const RenderTarget& from) override;
+    void BeginTarget(int width, int height, Color clear) override;
+    bool EndTarget(RenderTarget& target) override;
 
   private:
     struct CachedTexture {
@@ -44,6 +48,9 @@ class SdlRenderBackend : public RenderBackend {
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* frame_ = nullptr;
+    SDL_Texture* offscreen_ = nullptr;  // the destination between BeginTarget and EndTarget
+    SDL_Texture* upload_ = nullptr;     // pixels given to WritePixels
+    SDL_Texture* current_ = nullptr;    // frame_ or offscreen_
     int width_ = 0;
     int height_ = 0;
     bool finished_ = false;

@@ -2,6 +2,7 @@
 
 #include "engine/core/Transform.h"
 #include "engine/physics/Camera.h"
+#include "engine/render/PostProcessEffect.h"
 #include "engine/render/Renderers.h"
 #include "tests/unit/engine/render/RenderFixture.h"
 
@@ -155,6 +156,57 @@ TEST_F(CameraRenderTest, ParticlesDrawAsSquaresFacingTheCamera) {
     EXPECT_EQ(PixelAt(*frame, 32, 18), (std::array<int, 3>{128, 0, 128}));
     EXPECT_EQ(InkRows(*frame, 32, {0, 0, 0}), 4);
     EXPECT_EQ(InkRows(*frame, 22, {0, 0, 0}), 0) << "nothing left at the start";
+}
+
+// Turns every pixel's colour to its complement.
+class Invert : public PostProcessEffect {
+    CORVANE_COMPONENT("TestInvert")
+
+  public:
+    int runs = 0;
+    void OnRenderImage(const RenderTarget& source, RenderTarget& destination) override {
+        ++runs;
+        destination.pixels() = source.pixels();
+        for (std::size_t i = 0; i < destination.pixels().size(); i += 4) {
+            for (int c = 0; c < 3; ++c) {
+                destination.pixels()[i + c] = 255 - destination.pixels()[i + c];
+            }
+        }
+    }
+};
+
+TEST_F(CameraRenderTest, PostProcessingReplacesWhatTheCameraDrewAndTargetsTakeTheirOwnDraws) {
+    Camera* camera = MakeCamera("camera", {0, 0, -10}, {0, 0, 1, 1});
+    MakeSprite({0, 0, 0}, 10, {1, 0, 0, 1}, 0);
+    Canvas* ui = MakeCanvas("ui");
+    MakeImage(ui->sceneObject(), 0, 0, 4, 4, {1, 1, 1, 1});
+    std::shared_ptr<RenderTarget> plain = Draw();
+    ASSERT_NE(plain, nullptr);
+
+    Invert* first = camera->sceneObject()->AddComponent<Invert>();
+    std::shared_ptr<RenderTarget> frame = Draw();
+    EXPECT_EQ(PixelAt(*frame, 32, 18), (std::array<int, 3>{0, 255, 255}));
+    EXPECT_EQ(PixelAt(*frame, 2, 5), (std::array<int, 3>{255, 255, 0}));
+    EXPECT_EQ(PixelAt(*frame, 1, 34), (std::array<int, 3>{0, 0, 0})) << "canvases included";
+    // Effects chain in order: inverted twice is the frame as drawn.
+    Invert* second = camera->sceneObject()->AddComponent<Invert>();
+    EXPECT_EQ(Draw()->pixels(), plain->pixels());
+    second->SetEnabled(false);
+    PostProcessEffect::SetSupportedByDevice(false);
+    EXPECT_EQ(Draw()->pixels(), plain->pixels()) << "a device without effects";
+    PostProcessEffect::SetSupportedByDevice(true);
+    EXPECT_EQ(first->runs, 2);
+
+    // A camera with a target draws into it, with its own effects, not on the screen.
+    first->SetEnabled(false);
+    Camera* side = MakeCamera("side", {0, 0, -10}, {0, 1, 0, 1});
+    side->orthographicSize = 9;  // twice as close
+    side->targetTexture = RenderTarget::Create(16, 8);
+    side->sceneObject()->AddComponent<Invert>();
+    EXPECT_EQ(Draw()->pixels(), plain->pixels());
+    const RenderTarget& target = *side->targetTexture;
+    EXPECT_EQ(PixelAt(target, 0, 0), (std::array<int, 3>{255, 0, 255}));
+    EXPECT_EQ(PixelAt(target, 8, 4), (std::array<int, 3>{0, 255, 255}));
 }
 
 }  // namespace
