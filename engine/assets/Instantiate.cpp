@@ -61,6 +61,10 @@ SceneObject* Build(const json& data, SceneObject* parent, const std::string& own
         // (rotation, scale, and a local position if given) land on the rectangle.
         if (auto r = d->find("rect"); r != d->end()) {
             if (LayoutRect* rect = object->AddComponent<LayoutRect>()) {
+                // The new rectangle kept the fresh transform's local position against
+                // its default anchors; a template without "position" means anchored
+                // position zero under the anchors it gives.
+                rect->SetAnchoredPosition({0, 0});
                 ComponentRegistry::WriteFields(*rect, *r);
             }
         }

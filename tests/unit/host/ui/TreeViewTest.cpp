@@ -31,7 +31,7 @@ const char* kRow = R"({"name": "Row",
      "rect": {"anchorMin": [0, 0.5], "anchorMax": [0, 0.5], "pivot": [0, 0.5],
               "position": [40, 0], "size": [180, 30]},
      "components": [{"type": "Image"}, {"type": "Button"}],
-     "children": [{"name": "Text", "rect": {}, "components": [{"type": "TextLabel"}]}]}]})";
+     "children": [{"name": "Text", "rect": {"anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]}, "components": [{"type": "TextLabel"}]}]}]})";
 
 class TreeViewTest : public engine::testing::UiTest {
   protected:

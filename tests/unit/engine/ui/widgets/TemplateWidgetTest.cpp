@@ -65,10 +65,35 @@ TEST_F(TemplateWidgetTest, WidgetsLinkToLaterObjectsAndKeepConfiguredListeners) 
     sink->RegisterMessageHandler(
         "OnOk", [&](const std::optional<std::string>& arg) { got.push_back(arg.value_or("-")); });
     button->onClick.AddListener([&] { got.push_back("run-time"); });
-    Click({200, 200});
+    // Away from the children, which sit at the panel's centre.
+    Click({350, 350});
     button->onClick.RemoveAllListeners();
-    Click({200, 200});
+    Click({350, 350});
     EXPECT_EQ(got, (std::vector<std::string>{"ok", "run-time", "ok"}));
+}
+
+// A rectangle that gives anchors but no "position" sits at anchored position zero under
+// those anchors, whatever the parent's size and pivot.
+TEST_F(TemplateWidgetTest, RectanglesWithoutAPositionSitAtTheirAnchors) {
+    SceneObject* panel = Build(R"({
+      "name": "Panel",
+      "rect": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "size": [400, 300]},
+      "children": [
+        {"name": "Content", "rect": {"anchorMin": [0, 0], "anchorMax": [0, 1], "pivot": [0, 0.5],
+                                     "size": [2000, 0]}},
+        {"name": "Placed", "rect": {"anchorMin": [1, 1], "anchorMax": [1, 1], "position": [-5, -7],
+                                    "size": [10, 10]}}
+      ]
+    })");
+    ASSERT_NE(panel, nullptr);
+    auto* content = dynamic_cast<LayoutRect*>(panel->FindChild("Content")->transform());
+    auto* placed = dynamic_cast<LayoutRect*>(panel->FindChild("Placed")->transform());
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(content->anchoredPosition(), (Vec2{0, 0}));
+    EXPECT_EQ(content->localPosition(), (Vec3{0, 150, 0}));
+    EXPECT_EQ(placed->anchoredPosition(), (Vec2{-5, -7}));
+    EXPECT_EQ(placed->localPosition(), (Vec3{395, 293, 0}));
 }
 
 // Values of the wrong shape refuse the template when it loads (see the malformed-asset
