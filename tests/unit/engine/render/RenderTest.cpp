@@ -26,6 +26,7 @@
 #include "engine/ui/RectMask.h"
 #include "engine/ui/Screen.h"
 #include "engine/ui/SortingLayers.h"
+#include "engine/ui/widgets/ScrollView.h"
 
 namespace engine {
 namespace {
@@ -92,6 +93,65 @@ TEST_F(RenderTest, CanvasesDrawInSortingOrderWithGroupsMasksAndImageTypes) {
     std::shared_ptr<RenderTarget> again = Draw();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->pixels(), frame->pixels());
+}
+
+TEST_F(RenderTest, SlicedImagesKeepTheirBordersAndScrollViewsShowOnlyTheirViewport) {
+    Canvas* c = MakeCanvas("c");
+    // A 6 x 6 texture: a 2-pixel white border around a red centre, sliced at 2 pixels and
+    // stretched to 30 x 16.
+    std::vector<std::uint8_t> px;
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            const bool border = x < 2 || x > 3 || y < 2 || y > 3;
+            px.insert(px.end(), {255, static_cast<std::uint8_t>(border ? 255 : 0),
+                                 static_cast<std::uint8_t>(border ? 255 : 0), 255});
+        }
+    }
+    auto texture = std::make_shared<Texture>("frame.png", "", 6, 6, px);
+    auto sprite = std::make_shared<Sprite>("frame", "", texture, SpriteRect{0, 0, 6, 6}, 0.5f, 0.5f,
+                                           SpriteBorder{2, 2, 2, 2});
+    Image* sliced = MakeImage(c->sceneObject(), 2, 18, 30, 16, {1, 1, 1, 1});
+    sliced->SetSprite(sprite);
+    sliced->type = Image::Type::Sliced;
+    // A 20 x 20 viewport at (40, 8), masked, over content of three 20 x 20 bands (green
+    // on top, then blue, then yellow) scrolled to a quarter: the viewport shows the lower half
+    // of the blue band and the upper half of the yellow one.
+    Image* viewport = MakeImage(c->sceneObject(), 40, 8, 20, 20, {0.2f, 0.2f, 0.2f, 1});
+    viewport->sceneObject()->AddComponent<RectMask>();
+    Image* content = MakeImage(viewport->sceneObject(), 0, -40, 20, 60, {0, 0, 0, 0});
+    MakeImage(content->sceneObject(), 0, 40, 20, 20, {0, 1, 0, 1});
+    MakeImage(content->sceneObject(), 0, 20, 20, 20, {0, 0, 1, 1});
+    MakeImage(content->sceneObject(), 0, 0, 20, 20, {1, 1, 0, 1});
+    auto* scroll = viewport->sceneObject()->AddComponent<ScrollView>();
+    scroll->content = Ref<LayoutRect>(content->rect());
+    scroll->horizontal = false;
+    scroll->SetVerticalNormalizedPosition(0.25f);
+
+    std::shared_ptr<RenderTarget> frame = Draw();
+    ASSERT_NE(frame, nullptr);
+    const struct {
+        const char* what;
+        int x, y;  // from the top-left
+        std::array<int, 3> rgb;
+    } cases[] = {
+        {"top-left corner", 2, 2, {255, 255, 255}},
+        {"top border, 2 px", 16, 3, {255, 255, 255}},
+        {"below the top border", 16, 4, {255, 0, 0}},
+        {"stretched centre", 16, 10, {255, 0, 0}},
+        {"left border", 3, 10, {255, 255, 255}},
+        {"right of the left border", 4, 10, {255, 0, 0}},
+        {"right border", 30, 10, {255, 255, 255}},
+        {"bottom border", 16, 16, {255, 255, 255}},
+        {"viewport top: the blue band", 50, 9, {0, 0, 255}},
+        {"viewport bottom: the yellow band", 50, 26, {255, 255, 0}},
+        {"above the viewport: green cut off", 50, 5, {0, 0, 0}},
+        {"below the viewport: yellow cut off", 50, 30, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PixelAt(*frame, c.x, c.y), c.rgb)
+            << c.what << " at (" << c.x << ", " << c.y << ")";
+    }
+    ExpectGolden(*frame, "sliced_and_scroll");
 }
 
 TEST_F(RenderTest, TheRenderPhaseDrawsEachFrameAndReleasedTexturesDrawNothing) {
