@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "Fixture.h"
+#include "engine/core/Application.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
 #include "engine/ui/Canvas.h"
@@ -242,6 +243,44 @@ TEST_F(ScenesTest, LooseSceneFilesLoadWithoutABundle) {
     EXPECT_EQ(mgr->cur_scene, "Missing");
     EXPECT_NE(SceneObject::Find("Pit"), nullptr);
     EXPECT_TRUE(Logged("scene 'Missing' is in no open scene bundle or scene file"));
+}
+
+// Without "GameManager" kept, a switch destroys the managers, the script host and the
+// manager running the switch. Nothing may point at them afterwards: the registry reads
+// null, and the engine's reset later finds no freed object (run under ASan).
+TEST_F(ResourcesTest, ASwitchThatDestroysTheManagersLeavesNothingDangling) {
+    StandardTree();
+    Pack();
+    for (const bool async : {true, false}) {
+        SCOPED_TRACE(async ? "async" : "sync");
+        engine::Application::Reset();
+        Corvane::AppFacade::Reset();
+        Boot(/*withScripts=*/true);
+        auto& facade = Corvane::AppFacade::Instance();
+        facade.AddManager<PanelManager>(Corvane::ManagerName::Panel);
+        auto* panels = facade.GetManager<PanelManager>(Corvane::ManagerName::Panel);
+        std::string error;
+        auto fish = engine::ObjectTemplate::Parse(R"({"name": "Fish"})", "Fish.prefab", "", error);
+        panels->CollectEffect(panels->CreateFish(SceneObject::Create("Tank")->transform(), fish));
+        auto* lua = facade.GetManager<Corvane::LuaManager>(Corvane::ManagerName::Lua)->lua.get();
+        lua->DoString("function f() end; Game = { AfterSceneLoad = function() end }");
+        lua_getglobal(lua->L(), "f");
+        binding::LuaFunction f(lua->L(), -1);
+        lua_pop(lua->L(), 1);
+        if (async) {
+            mgr->LoadSceneAsync("Lobby", f, f);
+        } else {
+            mgr->LoadSceneSync("Lobby", f, f);
+        }
+        f.Release();
+        ASSERT_TRUE(RunUntil([] { return SceneObject::Find("Ground") != nullptr; }));
+        Frames(3);
+        EXPECT_EQ(SceneObject::Find("GameManager"), nullptr);
+        EXPECT_EQ(facade.GetManager<Corvane::ResourceManager>(Corvane::ManagerName::Resource),
+                  nullptr);
+        EXPECT_EQ(facade.GetManager<PanelManager>(Corvane::ManagerName::Panel), nullptr);
+        EXPECT_EQ(facade.GetManager<Corvane::LuaManager>(Corvane::ManagerName::Lua), nullptr);
+    }
 }
 
 }  // namespace
