@@ -93,6 +93,9 @@ void BindSceneObjects(binding::Registry& reg) {
             "transform", +[](engine::SceneObject& o) { return o.transform(); })
         .Method(
             "SetActive", +[](engine::SceneObject& o, bool active) { o.SetActive(active); })
+        // A top-level object survives every scene switch from then on.
+        .Method(
+            "KeepAcrossScenes", +[](engine::SceneObject& o) { o.KeepAcrossScenes(); })
         .Method(
             "AddComponent",
             +[](engine::SceneObject& o, const std::string& type) { return o.AddComponent(type); })

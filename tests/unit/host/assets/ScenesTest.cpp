@@ -104,7 +104,7 @@ TEST_F(ScenesTest, AsyncSwitchReportsProgressOncePerFrameThenClearsAndTells) {
     SceneObject::Create("Old");
     auto fish = PoolOne();
     SceneObject* kept = SceneObject::Create("Kept");
-    kept->KeepAcrossScenes();
+    Lua().DoString("Engine.SceneObject.Find('Kept'):KeepAcrossScenes()");
 
     mgr->LoadSceneAsync("Lobby", Fn("progress"), Fn("finish"));
     EXPECT_EQ(mgr->m_PreScene, "scenes/Lobby");
