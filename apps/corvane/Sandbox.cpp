@@ -45,7 +45,9 @@ int RunSandbox(const std::string& dir, const CommonOptions& options) {
     } teardown;
 
     engine::SceneObject::Create("GlobalGenerator");
-    engine::SceneObject::Create("GameManager");
+    // The managers survive scene switches, as in the full boot: a switch a script starts
+    // must not take the script host with it.
+    engine::SceneObject::Create("GameManager")->KeepAcrossScenes();
 
     // The script host alone; the other managers belong to the full boot (`corvane run`).
     Corvane::AppFacade& facade = Corvane::AppFacade::Instance();
