@@ -35,6 +35,9 @@ class ScenesTest : public ResourcesTest {
             {"name": "Sky"}]})");
         Source("scenes/Town.scene", R"({"roots": [{"name": "Street"}]})");
         Source("scenes/town/Market.scene", R"({"roots": [{"name": "Stall"}]})");
+        Source("scenes/Hall.scene", R"({"roots": [{"name": "HallUI", "tag": "GuiCanvas",
+            "rect": {}, "components": [{"type": "Canvas"}]}]})");
+        Source("prefabs/ui/ShopPanel.prefab", R"({"name": "ShopPanel", "rect": {}})");
         Pack();
         Boot(/*withScripts=*/true);
         SceneObject::Find("GameManager")->KeepAcrossScenes();  // as the start-up command does
@@ -178,6 +181,25 @@ TEST_F(ScenesTest, SyncSwitchTellsTheScriptsFirstAndFinishesWithAHundredAFrameLa
     EXPECT_EQ(Corvane::AppFacade::Instance().GetManager<PanelManager>(Corvane::ManagerName::Panel),
               panels);
     Lua().DoString("assert(Corvane.LuaHelper.GetResManager().cur_scene == 'Town')");
+}
+
+TEST_F(ScenesTest, PanelsAfterASwitchGoUnderTheNewScenesUiRoot) {
+    SceneObject* oldRoot = SceneObject::Create("OldUI");
+    oldRoot->setTag("GuiCanvas");
+    oldRoot->AddComponent<engine::Canvas>();
+    ASSERT_EQ(panels->Parent(), oldRoot->transform());
+    mgr->LoadSceneSync("Hall", binding::LuaFunction(), Fn("finish"));
+    ASSERT_TRUE(RunUntil([&] { return Calls().find("finish") != std::string::npos; }));
+
+    SceneObject* hall = SceneObject::Find("HallUI");
+    ASSERT_NE(hall, nullptr);
+    panels->CreatePanel("UI/ShopPanel", binding::LuaFunction(), false, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return hall->FindChild("ShopPanel") != nullptr; }));
+    EXPECT_EQ(panels->Parent(), hall->transform());
+    Frames(1);
+    auto* canvas = hall->FindChild("ShopPanel")->GetComponent<engine::Canvas>();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->sortingOrder, 0);
 }
 
 TEST_F(ScenesTest, TheCurrentSceneBundleKeepsOneHolder) {
