@@ -31,6 +31,9 @@ struct DrawItem {
     Graphic* graphic = nullptr;
     const Renderer* renderer = nullptr;
     float distance = 0;  // of a renderer from the camera
+    // A graphic's mesh and mask, once prepared for the frame.
+    const GraphicMesh* mesh = nullptr;
+    std::optional<PixelRect> clip = std::nullopt;
 };
 
 // Sorting layer, then order; at equal places renderers draw below canvases, farther
@@ -124,20 +127,37 @@ GraphicMeshCache& Meshes() {
     return cache;
 }
 
-void DrawGraphic(Batcher& batcher, Graphic& graphic, float screenHeight) {
-    const float alpha = InteractionGroup::AlphaOf(graphic.sceneObject());
-    const GraphicMesh& mesh = Meshes().Get(graphic, alpha, screenHeight);
-    if (mesh.parts.empty()) {
-        return;
-    }
-    const std::optional<PixelRect> clip =
-        ToPixels(RectMask::ClipOf(graphic.sceneObject()), screenHeight);
-    if (clip && (clip->width == 0 || clip->height == 0)) {
-        return;
-    }
-    for (const GraphicMesh::Part& part : mesh.parts) {
-        batcher.Add(part, clip);
-    }
+// Gives every graphic of `items` its mesh and mask for a frame `screenHeight` high and
+// drops those that show nothing.
+void Prepare(std::vector<DrawItem>& items, float screenHeight) {
+    std::erase_if(items, [screenHeight](DrawItem& item) {
+        Graphic& graphic = *item.graphic;
+        const float alpha = InteractionGroup::AlphaOf(graphic.sceneObject());
+        item.mesh = &Meshes().Get(graphic, alpha, screenHeight);
+        if (item.mesh->parts.empty()) {
+            return true;
+        }
+        item.clip = ToPixels(RectMask::ClipOf(graphic.sceneObject()), screenHeight);
+        return item.clip && (item.clip->width == 0 || item.clip->height == 0);
+    });
+}
+
+// What a frame of canvases alone showed: when the next one would show the same, the
+// backend shows the last frame again instead of drawing it.
+struct FrameRecord {
+    const RenderBackend* backend = nullptr;
+    int width = 0;
+    int height = 0;
+    Color clear;
+    std::vector<const Camera*> cameras;
+    std::vector<std::pair<Camera::ClearFlags, Color>> cameraClears;
+    std::vector<std::pair<const GraphicMesh*, std::optional<PixelRect>>> draws;
+    bool operator==(const FrameRecord&) const = default;
+};
+
+FrameRecord& LastFrame() {
+    static FrameRecord record;
+    return record;
 }
 
 // Screen capture from the backend's last frame: (x, y) is the lower-left corner of the
@@ -208,14 +228,15 @@ void PostProcess(RenderBackend& backend, const Camera& camera, int width, int he
 }
 
 // Draws `items` (graphics, and renderers seen through `view`) in drawing order.
-void DrawItems(RenderBackend& backend, std::vector<DrawItem>& items, const CameraView* view,
-               float frameHeight) {
+void DrawItems(RenderBackend& backend, std::vector<DrawItem>& items, const CameraView* view) {
     std::stable_sort(items.begin(), items.end(), DrawsBelow);
     Batcher batcher(backend);
     std::vector<GraphicMesh::Part> parts;
     for (const DrawItem& item : items) {
         if (item.graphic != nullptr) {
-            DrawGraphic(batcher, *item.graphic, frameHeight);
+            for (const GraphicMesh::Part& part : item.mesh->parts) {
+                batcher.Add(part, item.clip);
+            }
             continue;
         }
         parts.clear();
@@ -271,6 +292,36 @@ void CanvasRenderer::DrawFrame(RenderBackend& backend, Vec2 screen, Color clear)
         }
     }
 
+    const std::uint64_t builds = Meshes().builds();
+    Prepare(canvasItems, static_cast<float>(height));
+    // A frame of canvases alone (no renderer or effect, whose pixels may change on their
+    // own) that would show what the last one showed is not drawn again.
+    bool effects = false;
+    for (const Camera* camera : toScreen) {
+        for (const PostProcessEffect* e :
+             camera->sceneObject()->GetComponents<PostProcessEffect>()) {
+            effects = effects || e->enabled();
+        }
+    }
+    FrameRecord record;
+    if (renderers.empty() && !effects) {
+        std::stable_sort(canvasItems.begin(), canvasItems.end(), DrawsBelow);
+        record = {&backend, width, height, clear, {}, {}, {}};
+        for (const Camera* camera : toScreen) {
+            record.cameras.push_back(camera);
+            record.cameraClears.emplace_back(camera->clearFlags, camera->backgroundColor);
+        }
+        for (const DrawItem& item : canvasItems) {
+            record.draws.emplace_back(item.mesh, item.clip);
+        }
+        if (Meshes().builds() == builds && record == LastFrame()) {
+            backend.RepeatFrame();
+            Meshes().EndFrame();
+            return;
+        }
+    }
+    LastFrame() = std::move(record);
+
     const bool firstClears =
         !toScreen.empty() && toScreen.front()->clearFlags == Camera::ClearFlags::SolidColor;
     backend.BeginFrame(width, height, firstClears ? toScreen.front()->backgroundColor : clear);
@@ -284,7 +335,7 @@ void CanvasRenderer::DrawFrame(RenderBackend& backend, Vec2 screen, Color clear)
         const CameraView view(*camera, target.width(), target.height());
         items.clear();
         AddRenderers(renderers, view, items);
-        DrawItems(backend, items, &view, static_cast<float>(target.height()));
+        DrawItems(backend, items, &view);
         PostProcess(backend, *camera, target.width(), target.height());
         backend.EndTarget(target);
     }
@@ -305,7 +356,7 @@ void CanvasRenderer::DrawFrame(RenderBackend& backend, Vec2 screen, Color clear)
         if (pass + 1 == passes) {
             items.insert(items.end(), canvasItems.begin(), canvasItems.end());
         }
-        DrawItems(backend, items, view ? &*view : nullptr, static_cast<float>(height));
+        DrawItems(backend, items, view ? &*view : nullptr);
         if (camera != nullptr) {
             PostProcess(backend, *camera, width, height);
         }

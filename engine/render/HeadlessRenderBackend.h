@@ -12,6 +12,7 @@ class HeadlessRenderBackend : public RenderBackend {
     void Draw(const std::shared_ptr<Texture>&, std::span<const RenderVertex>, std::span<const int>,
               const std::optional<PixelRect>&) override {}
     void EndFrame() override;
+    void RepeatFrame() override {}
     std::shared_ptr<RenderTarget> ReadFrame() override;
     // The current destination reads as its clear colour; writes are dropped.
     bool ReadPixels(RenderTarget& into) override;

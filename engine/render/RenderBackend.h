@@ -47,6 +47,8 @@ class RenderBackend {
                       std::span<const RenderVertex> vertices, std::span<const int> indices,
                       const std::optional<PixelRect>& clip) = 0;
     virtual void EndFrame() = 0;
+    // In place of a frame: the next frame is the last one again, unchanged.
+    virtual void RepeatFrame() = 0;
 
     // What has been drawn into the current destination so far, into `into` (of the
     // destination's size); false when it cannot be read.

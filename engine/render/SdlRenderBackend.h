@@ -28,6 +28,8 @@ class SdlRenderBackend : public RenderBackend {
     void Draw(const std::shared_ptr<Texture>& texture, std::span<const RenderVertex> vertices,
               std::span<const int> indices, const std::optional<PixelRect>& clip) override;
     void EndFrame() override;
+    // The frame texture still holds the last frame: it is finished (and shown) as it is.
+    void RepeatFrame() override { EndFrame(); }
     std::shared_ptr<RenderTarget> ReadFrame() override;
     bool ReadPixels(RenderTarget& into) override;
     void WritePixels(const RenderTarget& from) override;

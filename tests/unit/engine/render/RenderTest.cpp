@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -14,9 +15,11 @@
 #include "engine/assets/Asset.h"
 #include "engine/core/Application.h"
 #include "engine/core/SceneObject.h"
+#include "engine/physics/Camera.h"
 #include "engine/render/CanvasRenderer.h"
 #include "engine/render/HeadlessRenderBackend.h"
 #include "engine/render/Png.h"
+#include "engine/render/Renderers.h"
 #include "engine/render/ScreenCapture.h"
 #include "engine/render/SdlRenderBackend.h"
 #include "engine/ui/Canvas.h"
@@ -185,6 +188,67 @@ TEST_F(RenderTest, TheRenderPhaseDrawsEachFrameAndReleasedTexturesDrawNothing) {
     CanvasRenderer::Detach();
     RenderBackend::Install(nullptr);
     EXPECT_FALSE(ScreenCapture::Read(0, 0, 2, 2, rgba));
+}
+
+// Counts the frames drawn and the frames shown again.
+class CountingBackend : public HeadlessRenderBackend {
+  public:
+    void BeginFrame(int width, int height, Color clear) override {
+        ++drawn;
+        HeadlessRenderBackend::BeginFrame(width, height, clear);
+    }
+    void RepeatFrame() override { ++repeated; }
+    int drawn = 0;
+    int repeated = 0;
+};
+
+TEST_F(RenderTest, AFrameThatWouldShowTheSameIsShownAgainWithoutDrawing) {
+    CountingBackend backend;
+    Canvas* c = MakeCanvas("c");
+    Image* image = MakeImage(c->sceneObject(), 0, 0, 10, 10, {1, 0, 0, 1});
+    Camera* camera = SceneObject::Create("camera")->AddComponent<Camera>();
+    auto frame = [&] { CanvasRenderer::DrawFrame(backend, Screen::size(), {0, 0, 0, 1}); };
+    frame();
+    frame();
+    EXPECT_EQ(backend.drawn, 1);
+    EXPECT_EQ(backend.repeated, 1);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"a graphic",
+         [&] {
+             image->SetColor({0, 1, 0, 1});
+         }},
+        {"the screen's size",
+         [&] {
+             Screen::SetSize({32, 36});
+         }},
+        {"a camera's clear colour",
+         [&] {
+             camera->backgroundColor = {1, 1, 1, 1};
+         }},
+        {"drawing order",
+         [&] {
+             MakeImage(c->sceneObject(), 0, 0, 4, 4, {1, 1, 1, 1});
+         }},
+        {"a mask", [&] { c->sceneObject()->AddComponent<RectMask>(); }},
+        {"a graphic gone", [&] { image->SetEnabled(false); }},
+    };
+    for (const auto& change : changes) {
+        change.change();
+        const int drawn = backend.drawn;
+        frame();
+        EXPECT_EQ(backend.drawn, drawn + 1) << change.what;
+        frame();
+        EXPECT_EQ(backend.drawn, drawn + 1) << change.what << ", then at rest";
+    }
+    // Renderers seen by a camera are drawn every frame.
+    SceneObject::Create("quad")->AddComponent<QuadRenderer>();
+    const int drawn = backend.drawn;
+    frame();
+    frame();
+    EXPECT_EQ(backend.drawn, drawn + 2);
 }
 
 TEST(HeadlessRenderTest, FramesReadBackAsTheirClearColour) {
