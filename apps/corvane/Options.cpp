@@ -1,5 +1,6 @@
 #include "apps/corvane/Options.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,25 @@ bool InstallActivity(const CommonOptions& o) {
 
 }  // namespace
 
+bool ParseWindowSize(std::string_view text, int& width, int& height) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos) {
+        return false;
+    }
+    auto number = [](std::string_view digits, int& out) {
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+        return !digits.empty() && ec == std::errc() && end == digits.data() + digits.size() &&
+               out >= 1 && out <= kMaxWindowSide;
+    };
+    int w = 0, h = 0;
+    if (!number(text.substr(0, x), w) || !number(text.substr(x + 1), h)) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
 void ReleaseCommonOptions() {
     engine::NativeActivity::Install(nullptr);
 }
@@ -110,6 +130,20 @@ void AddCommonOptions(CLI::App& app, CommonOptions& o) {
     app.add_option("--frames", o.frames, "Stop after N frames")->check(CLI::NonNegativeNumber);
     app.add_flag("--realtime", o.realtime,
                  "Pace frames to the wall clock instead of running them back to back");
+    app.add_flag("--window", o.window,
+                 "Play in a desktop window, paced to the display, with its mouse, touch, keyboard "
+                 "and text input; closing it ends the run");
+    app.add_option_function<std::string>(
+           "--window-size",
+           [&o](const std::string& text) {
+               if (!ParseWindowSize(text, o.windowWidth, o.windowHeight)) {
+                   throw CLI::ValidationError("--window-size",
+                                              "expected WIDTHxHEIGHT in pixels, each 1 to " +
+                                                  std::to_string(kMaxWindowSide) + ", not " + text);
+               }
+           },
+           "Client area of the --window in pixels (default 1280x720)")
+        ->type_name("WxH");
     app.add_option("--screenshot", o.screenshot,
                    "Draw frames offscreen and write frame --screenshot-frame as a PNG here");
     app.add_option("--screenshot-frame", o.screenshotFrame,
@@ -131,7 +165,8 @@ bool ApplyCommonOptions(const CommonOptions& o) {
     s.builtinDir = Absolute(o.builtinDir);
     s.engineVersion = o.engineVersion;
     s.caFile = Absolute(o.caFile);
-    s.realtime = o.realtime;
+    // A window is watched by a person: game time follows the wall clock.
+    s.realtime = o.realtime || o.window;
     std::error_code ec;
     std::filesystem::create_directories(s.persistentDir, ec);
     if (ec) {

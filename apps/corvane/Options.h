@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -29,9 +30,17 @@ struct CommonOptions {
     bool realtime = false;
     std::string screenshot;
     int screenshotFrame = 1;
+    bool window = false;
+    int windowWidth = 1280;
+    int windowHeight = 720;
 };
 
 void AddCommonOptions(CLI::App& app, CommonOptions& options);
+
+// The largest side --window-size accepts.
+constexpr int kMaxWindowSide = 16384;
+// "WIDTHxHEIGHT" in pixels, each 1 to kMaxWindowSide; false (outputs untouched) otherwise.
+bool ParseWindowSize(std::string_view text, int& width, int& height);
 
 // Fills the engine's platform settings and the log from the options; false (with a
 // message on stderr) when they are unusable.

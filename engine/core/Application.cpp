@@ -332,6 +332,7 @@ void Application::RunFrame() {
     rt.inFrame = true;
 
     rt.DeliverMessages();
+    rt.RunServices(FramePhase::Events);
     Input::BeginFrame();  // the frame's input state, whether or not an event system reads it
     rt.RunServices(FramePhase::Input);
     // The one point where results of background work come back; headless runs wait

@@ -12,6 +12,9 @@ namespace engine {
 
 // Where a registered frame service runs within the frame (see Application).
 enum class FramePhase {
+    // First in the frame, before the frame's input is taken: a window's event pump queues
+    // what happened since the last frame, so it is this frame's input.
+    Events,
     Input,     // with the named messages, before the continuation queue (input/UI events)
     Services,  // right after the continuation queue (web-request progress and the like)
     Render,    // after the late-frame hooks, before the end-of-frame routines
@@ -22,8 +25,8 @@ enum class FramePhase {
 };
 
 // The frame loop. One main thread; each frame runs, in this order:
-//   1. named messages, then the frame's input (engine/input) and the Input services
-//      (the UI events)
+//   1. named messages, the Events services (a window's event pump), then the frame's
+//      input (engine/input) and the Input services (the UI events)
 //   2. results of background work due now (see BackgroundWork), the continuation
 //      queue (io() polled once), then Services
 //   3. start hooks

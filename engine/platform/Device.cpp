@@ -15,6 +15,8 @@ std::atomic<NetworkReachability> g_reachability{NetworkReachability::ViaLocalAre
 std::atomic<int> g_vibrations{0};
 std::mutex g_copyMutex;
 std::string g_copyBuffer;
+std::function<std::string()> g_readCopyBuffer;
+std::function<void(std::string)> g_writeCopyBuffer;
 
 std::string Md5Hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -97,17 +99,29 @@ int Device::VibrateCount() {
 
 std::string Device::CopyBuffer() {
     std::lock_guard lock(g_copyMutex);
-    return g_copyBuffer;
+    return g_readCopyBuffer ? g_readCopyBuffer() : g_copyBuffer;
 }
 
 void Device::SetCopyBuffer(std::string text) {
     std::lock_guard lock(g_copyMutex);
-    g_copyBuffer = std::move(text);
+    if (g_writeCopyBuffer) {
+        g_writeCopyBuffer(std::move(text));
+    } else {
+        g_copyBuffer = std::move(text);
+    }
+}
+
+void Device::RouteCopyBuffer(std::function<std::string()> read,
+                             std::function<void(std::string)> write) {
+    std::lock_guard lock(g_copyMutex);
+    g_readCopyBuffer = std::move(read);
+    g_writeCopyBuffer = std::move(write);
 }
 
 void Device::ResetForTests() {
     g_reachability.store(NetworkReachability::ViaLocalArea);
     g_vibrations.store(0);
+    RouteCopyBuffer({}, {});
     SetCopyBuffer({});
 }
 

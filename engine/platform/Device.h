@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Device queries with deterministic values for the emulated platforms, plus the few
@@ -26,9 +27,14 @@ class Device {
     static void Vibrate();
     static int VibrateCount();
 
-    // The system copy buffer (clipboard) of platforms without a native one.
+    // The system copy buffer (clipboard) of platforms without a native one: kept in memory,
+    // or wherever a route sends it (a desktop window's system clipboard while it is open).
     static std::string CopyBuffer();
     static void SetCopyBuffer(std::string text);
+    // Sends the copy buffer to `read` and `write` instead of memory; both empty: back to
+    // memory, which holds what it held before the route.
+    static void RouteCopyBuffer(std::function<std::string()> read,
+                                std::function<void(std::string)> write);
 
     // Back to the defaults (local-area reachability, no vibrations, empty copy buffer).
     static void ResetForTests();

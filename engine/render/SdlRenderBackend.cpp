@@ -44,16 +44,48 @@ std::unique_ptr<SdlRenderBackend> SdlRenderBackend::CreateOffscreen(std::string&
     }
     std::unique_ptr<SdlRenderBackend> backend(new SdlRenderBackend());
     backend->window_ = SDL_CreateWindow("corvane", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
-    if (backend->window_ != nullptr) {
-        backend->renderer_ = SDL_CreateRenderer(
-            backend->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    }
-    if (backend->renderer_ == nullptr) {
-        error = std::string("cannot create the SDL renderer: ") + SDL_GetError();
+    if (!backend->CreateRenderer(error)) {
         return nullptr;
     }
-    SDL_SetRenderDrawBlendMode(backend->renderer_, SDL_BLENDMODE_BLEND);
     return backend;
+}
+
+std::unique_ptr<SdlRenderBackend> SdlRenderBackend::CreateWindowed(const std::string& title,
+                                                                   int width, int height,
+                                                                   std::string& error) {
+    PinMesaDrivers();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot start SDL video: ") + SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<SdlRenderBackend> backend(new SdlRenderBackend());
+    backend->windowed_ = true;
+    backend->window_ =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                         height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (!backend->CreateRenderer(error)) {
+        return nullptr;
+    }
+    return backend;
+}
+
+bool SdlRenderBackend::CreateRenderer(std::string& error) {
+    if (window_ == nullptr) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    const Uint32 flags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE |
+                         (windowed_ ? SDL_RENDERER_PRESENTVSYNC : 0);
+    renderer_ = SDL_CreateRenderer(window_, -1, flags);
+    if (renderer_ == nullptr) {
+        error = std::string("cannot create the SDL renderer: ") + SDL_GetError();
+        return false;
+    }
+    SDL_RendererInfo info{};
+    vsync_ = windowed_ && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+             (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    return true;
 }
 
 SdlRenderBackend::~SdlRenderBackend() {
@@ -139,6 +171,16 @@ void SdlRenderBackend::EndFrame() {
     }
     SDL_RenderFlush(renderer_);
     finished_ = true;
+    if (windowed_ && frame_ != nullptr) {
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_RenderSetClipRect(renderer_, nullptr);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        // The frame's alpha is not the window's: shown as it is, not blended over black.
+        SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);
+        SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
 }
 
 namespace {

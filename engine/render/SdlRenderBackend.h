@@ -15,13 +15,24 @@ namespace engine {
 // Draws with SDL2's renderer on its OpenGL/GLES backend. Every frame is drawn into a
 // target texture of the frame's size, so a frame reads back the same in a window and
 // offscreen. Offscreen (SDL's "offscreen" video driver, Mesa's llvmpipe on the CPU) it
-// needs no display, and its pixels are the same from run to run.
+// needs no display, and its pixels are the same from run to run. In a window, each
+// finished frame is shown (stretched to the window's drawable size), synchronised to the
+// display's refresh when the driver offers it.
 class SdlRenderBackend : public RenderBackend {
   public:
     // A backend with a hidden window on the offscreen video driver; null with `error`
     // set when SDL cannot start it.
     static std::unique_ptr<SdlRenderBackend> CreateOffscreen(std::string& error);
+    // A backend drawing into a new visible, resizable desktop window on the video driver SDL
+    // picks (SDL_VIDEODRIVER chooses one); null with `error` set when none can be opened.
+    static std::unique_ptr<SdlRenderBackend> CreateWindowed(const std::string& title, int width,
+                                                            int height, std::string& error);
     ~SdlRenderBackend() override;
+
+    // The window frames are drawn in (hidden offscreen).
+    SDL_Window* window() const { return window_; }
+    // Showing a frame waits for the display's refresh.
+    bool vsync() const { return vsync_; }
 
     void BeginFrame(int width, int height, Color clear) override;
     void Clear(Color color) override;
@@ -44,6 +55,7 @@ class SdlRenderBackend : public RenderBackend {
     };
 
     SdlRenderBackend() = default;
+    bool CreateRenderer(std::string& error);
     SDL_Texture* TextureFor(const std::shared_ptr<Texture>& texture);
     void DropUnusedTextures();
 
@@ -56,6 +68,8 @@ class SdlRenderBackend : public RenderBackend {
     int width_ = 0;
     int height_ = 0;
     bool finished_ = false;
+    bool windowed_ = false;
+    bool vsync_ = false;
     std::shared_ptr<RenderTarget> lastFrame_;
     std::unordered_map<const Texture*, CachedTexture> textures_;
 };

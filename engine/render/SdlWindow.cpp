@@ -1,0 +1,125 @@
+#include "engine/render/SdlWindow.h"
+
+#include <memory>
+
+#include <SDL.h>
+
+#include "engine/core/Application.h"
+#include "engine/input/SdlInput.h"
+#include "engine/platform/Device.h"
+#include "engine/render/CanvasRenderer.h"
+#include "engine/render/SdlRenderBackend.h"
+#include "engine/ui/Screen.h"
+
+namespace engine {
+namespace {
+
+struct OpenWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    int service = -1;
+    SdlInput input;
+    bool pausedByWindow = false;
+    bool closed = false;
+};
+
+std::unique_ptr<OpenWindow>& Current() {
+    static std::unique_ptr<OpenWindow> open;
+    return open;
+}
+
+Vec2 PixelSize(const OpenWindow& w) {
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(w.renderer, &width, &height);
+    return {static_cast<float>(width), static_cast<float>(height)};
+}
+
+void Pump(OpenWindow& w) {
+    Application& app = Application::Instance();
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        switch (w.input.Translate(event, Screen::size())) {
+            case WindowSignal::Close:
+                if (!w.closed) {
+                    w.closed = true;
+                    if (!app.paused()) {
+                        app.Pause(true);
+                    }
+                    app.Quit(0);
+                }
+                break;
+            case WindowSignal::Minimised:
+                if (!app.paused() && !w.closed) {
+                    w.pausedByWindow = true;
+                    app.Pause(true);
+                }
+                break;
+            case WindowSignal::Restored:
+                if (w.pausedByWindow && !w.closed) {
+                    w.pausedByWindow = false;
+                    app.Pause(false);
+                }
+                break;
+            case WindowSignal::Resized:
+                Screen::SetSize(PixelSize(w));
+                break;
+            case WindowSignal::None:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+bool SdlWindow::Open(const std::string& title, int width, int height, std::string& error) {
+    if (Current()) {
+        error = "a window is already open";
+        return false;
+    }
+    std::unique_ptr<SdlRenderBackend> backend =
+        SdlRenderBackend::CreateWindowed(title, width, height, error);
+    if (!backend) {
+        return false;
+    }
+    auto open = std::make_unique<OpenWindow>();
+    open->window = backend->window();
+    open->renderer = SDL_GetRenderer(open->window);
+    Screen::SetSize(PixelSize(*open));
+    RenderBackend::Install(std::move(backend));
+    CanvasRenderer::Attach();
+    SDL_StartTextInput();
+    OpenWindow* w = open.get();
+    w->service = Application::Instance().AddFrameService([w] { Pump(*w); }, FramePhase::Events);
+    Device::RouteCopyBuffer(
+        [] {
+            char* text = SDL_GetClipboardText();
+            std::string copy = text != nullptr ? text : "";
+            SDL_free(text);
+            return copy;
+        },
+        [](std::string text) { SDL_SetClipboardText(text.c_str()); });
+    Current() = std::move(open);
+    return true;
+}
+
+void SdlWindow::Close() {
+    std::unique_ptr<OpenWindow>& open = Current();
+    if (!open) {
+        return;
+    }
+    // The text in the system clipboard stays the copy buffer's after the window.
+    const std::string copied = Device::CopyBuffer();
+    Device::RouteCopyBuffer({}, {});
+    Device::SetCopyBuffer(copied);
+    Application::Instance().RemoveFrameService(open->service);
+    CanvasRenderer::Detach();
+    SDL_StopTextInput();
+    RenderBackend::Install(nullptr);
+    open.reset();
+}
+
+bool SdlWindow::IsOpen() {
+    return Current() != nullptr;
+}
+
+}  // namespace engine
