@@ -93,6 +93,20 @@ TEST_F(ScrollViewsTest, PageViewShowsOnePageAndSwitchesAFrameAfterARelease) {
     EXPECT_EQ(view->Index(), 0);
 }
 
+TEST_F(ScrollViewsTest, MalformedPagesRefuseTheTemplate) {
+    for (const char* pages : {R"(5)", R"([{"btn": "B0"}])", R"([3])"}) {
+        const std::string json = std::string(R"({"name": "Tabs", "components": [{"type": "PageView",
+            "fields": {"m_Pages": )") +
+                                 pages + "}}]}";
+        std::string error;
+        EXPECT_EQ(
+            ObjectTemplate::Parse(json, "prefabs/ui/pages.prefab", "prefabs/ui.kelbund", error),
+            nullptr)
+            << pages;
+        EXPECT_NE(error.find("m_Pages"), std::string::npos) << error;
+    }
+}
+
 // A 400 x 300 horizontal scroll view at (100, 100) whose content holds six 400-wide
 // pages, the last inactive, and the page marks: toggles copied from an inactive one.
 const char* kPager = R"({"name": "Root",
