@@ -1,11 +1,13 @@
 // What scripts receive: arrays of loaded objects, the bundle itself for a request that
 // named nothing from a bundle without assets, both callbacks in order, and script errors
-// inside callbacks kept from the other deliveries.
+// inside callbacks kept from the other deliveries; the templates they receive are what
+// the panel manager's effect pool takes.
 #include <filesystem>
 #include <fstream>
 
 #include "Fixture.h"
 #include "engine/assets/BundleWriter.h"
+#include "host/assets/PanelManager.h"
 #include "host/framework/Facade.h"
 #include "host/shell/AppConst.h"
 #include "host/shell/LuaManager.h"
@@ -64,6 +66,28 @@ TEST_F(ResourcesTest, ScriptsReceiveArraysAndTheBundle) {
         assert(mgr:GetInstance(nil) == nil)
     )"));
     EXPECT_TRUE(Logged("boom"));
+}
+
+TEST_F(ResourcesTest, DeliveredTemplatesFeedTheEffectPool) {
+    StandardTree();
+    Pack();
+    Boot(/*withScripts=*/true);
+    Corvane::AppFacade::Instance().AddManager<Corvane::PanelManager>(Corvane::ManagerName::Panel);
+    Lua().DoString(R"(
+        Corvane.LuaHelper.GetResManager():LoadPrefab("UI/Button", function(objs) button = objs[1] end)
+    )");
+    ASSERT_TRUE(RunUntil([&] { return mgr->m_LoadRequests.empty(); }));
+    Frames(1);
+    EXPECT_NO_THROW(Lua().DoString(R"(
+        local panels = Corvane.LuaHelper.GetPanelManager()
+        local parent = Engine.SceneObject.Create("Panel").transform
+        local first = panels:CreateEffect(parent, button, true)
+        assert(first ~= nil, "an instance of the delivered template")
+        panels:CollectEffect(first)
+        assert(panels:GetCacheCount() == 1, "one idle instance")
+        assert(panels:CreateFish(parent, button) == first, "the idle instance comes back")
+        assert(panels:CreateParticle(parent, button) ~= first, "a fresh one when none is idle")
+    )"));
 }
 
 TEST_F(ResourcesTest, LooseAssetsReachScriptsHostCallbackFirst) {
