@@ -30,6 +30,7 @@ expect() {
 expect "== camera: a 64x64 picture"
 expect "== uploaded to the avatar server as 'courier'"
 expect "== downloaded back through the address record: 64x64, shown as the player picture"
+expect "[ui] the courier's picture is on the main panel"
 expect "== the end"
 cmp "$source/demo/phone/camera.jpg" "$work/avatars/courier.jpg"
 cmp "$source/demo/phone/camera.jpg" "$work/install/corvane/courier_remote.jpg"

@@ -1,6 +1,11 @@
 -- Names shared by the demo's scripts.
 Define = {
-    PanelMain = "MainPanel",
-    ButtonTemplate = "UI/Button",
-    CoinTexture = "icons/coin",
+    UIRoot = "ui/UIRoot",
+    PanelMain = "ui/MainPanel",
+    PanelPopup = "ui/DeliveryPopup",
+    -- The small templates the main panel is filled with, from the bundle "prefabs/ui".
+    Pieces = { "Stop", "Line", "HistoryRow", "CoinBurst" },
+    CoinSound = "sound/coin",
+    -- Where the courier sets out from, on the route board.
+    Depot = { 60, 60 },
 }

@@ -8,7 +8,12 @@
 -- update installs new files the host restarts the scripts, and Main runs again with the
 -- new content; that second check finds nothing more to update.
 require "Define"
+require "Game.Sound"
 local Story = require "Game.Story"
+local Road = require "Game.Road"
+local MainView = require "Game.MainView"
+local Popup = require "Game.Popup"
+local Player = require "Game.Player"
 local Echo = require "Net.Echo"
 local Portrait = require "Game.Portrait"
 
@@ -26,17 +31,55 @@ local function ShowInstalled()
   end
 end
 
+-- Runs start(k) and waits (inside a coroutine) until it calls k; returns k's arguments.
+local function Wait(start)
+  local result
+  start(function(...) result = { ... } end)
+  while result == nil do
+    WaitForFrames(1)
+  end
+  return unpack(result)
+end
+
+-- Stops the story here for good when the demo's launcher asks for a picture of this place
+-- (CORVANE_DEMO_HOLD); the screenshot run ends once its frame is written.
+local function HoldFor(place)
+  if os.getenv("CORVANE_DEMO_HOLD") == place then
+    print(string.format("== holding at %s from frame %d for the screenshot", place, Time.frameCount))
+    while true do
+      WaitForFrames(60)
+    end
+  end
+end
+
 local function Play()
-  Story.Play(function(courier)
-    print(string.format("== %s delivered %d coins in %d stops", courier.name, courier.purse,
-                        #courier.visited))
-    Portrait.Run(function()
-      Echo.Run(function(answered)
-        print(answered and "== the end: the game server heard the news"
-                       or "== the end: played offline")
-        os.exit(0)
-      end)
-    end)
+  StartCoroutine(function()
+    local view = Wait(function(k) MainView.Open(Road, k) end)
+    if Wait(Portrait.Run) then
+      view:ShowPortrait(Portrait.shown)
+    end
+
+    local started = false
+    view:OnDeliver(function() started = true end)
+    view:Say("Press the green button to set out on the road.")
+    Player.Await(function() return started end, view.deliver.sceneObject, "'Deliver today's news'")
+    local courier = Wait(function(k) Story.Play(view, k) end)
+    local summary = string.format("%s delivered %d coins in %d stops", courier.name, courier.purse,
+                                  #courier.visited)
+    print("== " .. summary)
+    view:Say(summary .. ".")
+    Popup.Show(summary .. ". Well done!")
+
+    for _, on in ipairs({ false, true }) do
+      Player.Await(function() return view.sound.isOn == on end, view.sound.sceneObject,
+                   "the music toggle")
+    end
+    HoldFor("main")
+
+    local answered = Wait(Echo.Run)
+    print(answered and "== the end: the game server heard the news"
+                   or "== the end: played offline")
+    os.exit(0)
   end)
 end
 

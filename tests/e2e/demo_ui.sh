@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The demo's round is played on its main panel by the scripted player: the deliver button
+# starts the walk, the path fills in leg by leg, each stop gives a coin burst from the
+# effect pool and a row in the list of past deliveries, the purse label follows the
+# coins, the day clock is a timer record, the popup opens on top and its OK closes it, and
+# the music toggle turns the UI root's music off and on. A second start stops at the main
+# panel and writes a screenshot of it, drawn offscreen.
+set -euo pipefail
+build=${CORVANE_BUILD_DIR:?}
+source=${CORVANE_SOURCE_DIR:?}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MESA_SHADER_CACHE_DISABLE=true
+
+"$build/apps/corvane-pack" --source "$source/demo/content" --out "$work/package" \
+  --content-version 1 >/dev/null
+run() {
+  local install=$1
+  shift
+  "$build/apps/corvane" run --content-dir "$work/package" --persistent-dir "$work/$install" \
+    --builtin-dir "$source/demo/builtin" "$@"
+}
+fail() { echo "FAIL: $1"; [ -z "${2:-}" ] || echo "$2"; exit 1; }
+# The lines in this order (other lines may come between).
+in_order() {
+  local text=$1
+  shift
+  for line in "$@"; do
+    text=$(grep -F -A100000 -- "$line" <<<"$text") || fail "no line '$line' (in this order)" "$out"
+    text=$(tail -n +2 <<<"$text")
+  done
+}
+
+out=$(run play --frames 100000)
+in_order "$out" \
+  "[ui] the route board shows 6 stops joined by 5 lines" \
+  "[timer] the day clock ticks once a second" \
+  "[player] clicks 'Deliver today's news'" \
+  "[ui] the purse shows '2 coins'" \
+  "day 1: Mira reaches the Mill" \
+  "[effect] a coin burst at the Mill (new)" \
+  "[ui] the purse shows '5 coins'" \
+  "[effect] a coin burst at Willow Ford (reused from the pool)" \
+  "[ui] the purse shows '3 coins'" \
+  "[ui] the purse shows '9 coins'" \
+  "== Mira delivered 9 coins in 5 stops" \
+  "[ui] popup opened on top (order 100)" \
+  "[player] clicks OK on the popup" \
+  "[ui] popup closed" \
+  "[sound] music off (playing: false)" \
+  "[sound] music on (playing: true)" \
+  "== the end: played offline"
+reused=$(grep -cF "(reused from the pool)" <<<"$out" || true)
+[ "$reused" -eq 4 ] || fail "$reused coin bursts came from the pool, not 4" "$out"
+if grep -qF "[error]" <<<"$out"; then fail "errors in the run" "$out"; fi
+
+# Headless frames are deterministic: the round is over long before frame 900.
+shot="$work/main-panel.png"
+out=$(CORVANE_DEMO_HOLD=main run shot --screenshot "$shot" --screenshot-frame 900)
+in_order "$out" "[sound] music on (playing: true)" "== holding at main"
+summary=$("$source/tests/e2e/demo_support/png_summary.py" "$shot" \
+  232,217,179 204,92,46 61,79,112)
+share() { awk -v c="$1" '$1 == "share" && $2 == c {print $3}' <<<"$summary"; }
+above() { awk -v v="$1" -v min="$2" 'BEGIN {exit !(v > min)}'; }
+grep -qx "size 1280x720" <<<"$summary" || fail "not a 1280x720 picture" "$summary"
+colours=$(awk '$1 == "colours" {print $2}' <<<"$summary")
+[ "$colours" -ge 12 ] || fail "only $colours colours in the screenshot" "$summary"
+above "$(share 232,217,179)" 0.25 || fail "the route board is missing" "$summary"
+above "$(share 204,92,46)" 0.003 || fail "the path between the stops is missing" "$summary"
+above "$(share 61,79,112)" 0.05 || fail "the rows of past deliveries are missing" "$summary"
+echo "demo: the round played on the main panel, and its screenshot shows the board, the path and the list"
