@@ -90,7 +90,8 @@ std::optional<PixelRect> ToPixels(const std::optional<Rect>& clip, float screenH
 // Consecutive parts with the same texture and clip go to the backend as one draw.
 class Batcher {
   public:
-    explicit Batcher(RenderBackend& backend) : backend_(backend) {}
+    explicit Batcher(RenderBackend& backend)
+        : backend_(backend), vertices_(Buffers().vertices), indices_(Buffers().indices) {}
     ~Batcher() { Flush(); }
 
     void Add(const GraphicMesh::Part& part, const std::optional<PixelRect>& clip) {
@@ -115,11 +116,21 @@ class Batcher {
     }
 
   private:
+    // Kept from frame to frame, so a frame allocates nothing once they have grown.
+    struct Storage {
+        std::vector<RenderVertex> vertices;
+        std::vector<int> indices;
+    };
+    static Storage& Buffers() {
+        static Storage storage;
+        return storage;
+    }
+
     RenderBackend& backend_;
     std::shared_ptr<Texture> texture_;
     std::optional<PixelRect> clip_;
-    std::vector<RenderVertex> vertices_;
-    std::vector<int> indices_;
+    std::vector<RenderVertex>& vertices_;
+    std::vector<int>& indices_;
 };
 
 GraphicMeshCache& Meshes() {

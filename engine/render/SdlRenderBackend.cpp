@@ -146,7 +146,8 @@ void SdlRenderBackend::Draw(const std::shared_ptr<Texture>& texture,
             return;  // a released texture shows nothing
         }
     }
-    std::vector<SDL_Vertex> v(vertices.size());
+    std::vector<SDL_Vertex>& v = vertexBuffer_;  // kept from draw to draw
+    v.resize(vertices.size());
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         const RenderVertex& in = vertices[i];
         v[i].position = {in.position.x, in.position.y};

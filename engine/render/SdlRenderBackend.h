@@ -3,12 +3,14 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/render/RenderBackend.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Vertex;
 
 namespace engine {
 
@@ -33,6 +35,8 @@ class SdlRenderBackend : public RenderBackend {
     SDL_Window* window() const { return window_; }
     // Showing a frame waits for the display's refresh.
     bool vsync() const { return vsync_; }
+    // The renderer frames are drawn with (what a measurement compares against).
+    SDL_Renderer* renderer() const { return renderer_; }
 
     void BeginFrame(int width, int height, Color clear) override;
     void Clear(Color color) override;
@@ -72,6 +76,7 @@ class SdlRenderBackend : public RenderBackend {
     bool vsync_ = false;
     std::shared_ptr<RenderTarget> lastFrame_;
     std::unordered_map<const Texture*, CachedTexture> textures_;
+    std::vector<SDL_Vertex> vertexBuffer_;
 };
 
 }  // namespace engine
