@@ -3,8 +3,11 @@
 # starts the walk, the path fills in leg by leg, each stop gives a coin burst from the
 # effect pool and a row in the list of past deliveries, the purse label follows the
 # coins, the day clock is a timer record, the popup opens on top and its OK closes it, and
-# the music toggle turns the UI root's music off and on. A second start stops at the main
-# panel and writes a screenshot of it, drawn offscreen.
+# the music toggle turns the UI root's music off and on; the warehouse button switches to
+# the second scene directly (the scripts told before the load, 100 a frame after it) and
+# its back button returns asynchronously (told after the load), where the panel is opened
+# again with the day's round. Two more starts stop at the main panel and in the warehouse
+# and write screenshots of them, drawn offscreen.
 set -euo pipefail
 build=${CORVANE_BUILD_DIR:?}
 source=${CORVANE_SOURCE_DIR:?}
@@ -49,23 +52,42 @@ in_order "$out" \
   "[ui] popup closed" \
   "[sound] music off (playing: false)" \
   "[sound] music on (playing: true)" \
+  "[player] clicks 'Visit the warehouse'" \
+  "[scene] Game.AfterSceneLoad (1)" \
+  "[scene] in the warehouse (cur_scene Warehouse, finished with 100)" \
+  "[player] clicks 'Back to the lobby'" \
+  "[scene] Game.AfterSceneLoad (2)" \
+  "[scene] back in the lobby (cur_scene Lobby, " \
+  "[ui] the route board shows 6 stops joined by 5 lines" \
+  "[ui] the purse shows '9 coins'" \
   "== the end: played offline"
 reused=$(grep -cF "(reused from the pool)" <<<"$out" || true)
 [ "$reused" -eq 4 ] || fail "$reused coin bursts came from the pool, not 4" "$out"
 if grep -qF "[error]" <<<"$out"; then fail "errors in the run" "$out"; fi
 
-# Headless frames are deterministic: the round is over long before frame 900.
-shot="$work/main-panel.png"
-out=$(CORVANE_DEMO_HOLD=main run shot --screenshot "$shot" --screenshot-frame 900)
-in_order "$out" "[sound] music on (playing: true)" "== holding at main"
-summary=$("$source/tests/e2e/demo_support/png_summary.py" "$shot" \
-  232,217,179 204,92,46 61,79,112)
+# Headless frames are deterministic: the round is over long before frame 900, and the
+# visit to the warehouse begins before frame 1000.
+shoot() {
+  local place=$1 frame=$2
+  shift 2
+  out=$(CORVANE_DEMO_HOLD=$place run "shot-$place" --screenshot "$work/$place.png" \
+    --screenshot-frame "$frame")
+  grep -qF "== holding at $place" <<<"$out" || fail "the story did not hold at $place" "$out"
+  summary=$("$source/tests/e2e/demo_support/png_summary.py" "$work/$place.png" "$@")
+  grep -qx "size 1280x720" <<<"$summary" || fail "$place: not a 1280x720 picture" "$summary"
+  colours=$(awk '$1 == "colours" {print $2}' <<<"$summary")
+  [ "$colours" -ge 12 ] || fail "$place: only $colours colours in the screenshot" "$summary"
+}
 share() { awk -v c="$1" '$1 == "share" && $2 == c {print $3}' <<<"$summary"; }
 above() { awk -v v="$1" -v min="$2" 'BEGIN {exit !(v > min)}'; }
-grep -qx "size 1280x720" <<<"$summary" || fail "not a 1280x720 picture" "$summary"
-colours=$(awk '$1 == "colours" {print $2}' <<<"$summary")
-[ "$colours" -ge 12 ] || fail "only $colours colours in the screenshot" "$summary"
+
+shoot main 900 232,217,179 204,92,46 61,79,112
 above "$(share 232,217,179)" 0.25 || fail "the route board is missing" "$summary"
 above "$(share 204,92,46)" 0.003 || fail "the path between the stops is missing" "$summary"
 above "$(share 61,79,112)" 0.05 || fail "the rows of past deliveries are missing" "$summary"
-echo "demo: the round played on the main panel, and its screenshot shows the board, the path and the list"
+
+shoot warehouse 1000 51,36,26 140,102,66 61,107,184
+above "$(share 51,36,26)" 0.4 || fail "the warehouse's wall is missing" "$summary"
+above "$(share 140,102,66)" 0.02 || fail "the warehouse's shelves are missing" "$summary"
+above "$(share 61,107,184)" 0.01 || fail "the back button is missing" "$summary"
+echo "demo: the round played on the main panel and in the warehouse, and both screenshots show them"

@@ -13,6 +13,7 @@ local Story = require "Game.Story"
 local Road = require "Game.Road"
 local MainView = require "Game.MainView"
 local Popup = require "Game.Popup"
+local Warehouse = require "Game.Warehouse"
 local Player = require "Game.Player"
 local Echo = require "Net.Echo"
 local Portrait = require "Game.Portrait"
@@ -41,17 +42,6 @@ local function Wait(start)
   return unpack(result)
 end
 
--- Stops the story here for good when the demo's launcher asks for a picture of this place
--- (CORVANE_DEMO_HOLD); the screenshot run ends once its frame is written.
-local function HoldFor(place)
-  if os.getenv("CORVANE_DEMO_HOLD") == place then
-    print(string.format("== holding at %s from frame %d for the screenshot", place, Time.frameCount))
-    while true do
-      WaitForFrames(60)
-    end
-  end
-end
-
 local function Play()
   StartCoroutine(function()
     local view = Wait(function(k) MainView.Open(Road, k) end)
@@ -74,7 +64,18 @@ local function Play()
       Player.Await(function() return view.sound.isOn == on end, view.sound.sceneObject,
                    "the music toggle")
     end
-    HoldFor("main")
+    Player.HoldFor("main")
+
+    local visiting = false
+    view:OnWarehouse(function() visiting = true end)
+    Player.Await(function() return visiting end, view.warehouse.sceneObject, "'Visit the warehouse'")
+    Warehouse.Visit()
+    view = Wait(function(k) MainView.Open(Road, k) end)
+    view:ShowRound(courier)
+    if Portrait.shown then
+      view:ShowPortrait(Portrait.shown)
+    end
+    view:Say(summary .. ".")
 
     local answered = Wait(Echo.Run)
     print(answered and "== the end: the game server heard the news"

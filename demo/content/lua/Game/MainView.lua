@@ -170,12 +170,26 @@ function MainView:Arrive(day, stop, courier)
     self.panels:CollectEffect(burst)
   end)
   SoundManager.Coin(self.markers[day].position)
-  self:AddRow(string.format("day %d  %s  %s", day, stop.name,
-                            stop.coins == 0 and "no coins" or string.format("%+d", stop.coins)))
+  self:AddRow(day, stop)
   self:ShowPurse(courier.purse)
 end
 
-function MainView:AddRow(text)
+-- The day's round as it ended, for the panel opened again after it: every leg walked, the
+-- courier at the last stop, a row per stop, the purse.
+function MainView:ShowRound(courier)
+  for day, stop in ipairs(self.road) do
+    self.lines:SetLinePercent(self.legs[day], 1)
+    self:AddRow(day, stop)
+  end
+  local last = self.road[#self.road].at
+  self.walker.anchoredPosition = V2(last[1], last[2])
+  self.deliver.interactable = false
+  self:ShowPurse(courier.purse)
+end
+
+function MainView:AddRow(day, stop)
+  local text = string.format("day %d  %s  %s", day, stop.name,
+                             stop.coins == 0 and "no coins" or string.format("%+d", stop.coins))
   local row = self.res:AddPrefabChild(self.content.sceneObject, self.pieces.HistoryRow)
   row.sizeDelta = V2(-12, ROW_HEIGHT)
   row.anchoredPosition = V2(0, -ROW_GAP - self.rows * (ROW_HEIGHT + ROW_GAP))

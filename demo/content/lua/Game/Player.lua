@@ -47,4 +47,15 @@ function Player.Await(done, object, what)
   end
 end
 
+-- Stops the story here for good when the demo's launcher asks for a picture of this place
+-- (CORVANE_DEMO_HOLD); the screenshot run ends once its frame is written.
+function Player.HoldFor(place)
+  if os.getenv("CORVANE_DEMO_HOLD") == place then
+    print(string.format("== holding at %s from frame %d for the screenshot", place, Time.frameCount))
+    while true do
+      WaitForFrames(60)
+    end
+  end
+end
+
 return Player
