@@ -19,6 +19,7 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(absl REQUIRED)
 find_package(SDL2 CONFIG REQUIRED)
+find_package(SDL2_mixer CONFIG REQUIRED)
 
 # LPeg and lua-cjson: link the Lua 5.1 builds directly; their pkg-config files
 # require PUC Lua, which must not end up on the include path beside LuaJIT.

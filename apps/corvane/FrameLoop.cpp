@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/audio/SdlMixerAudioBackend.h"
 #include "engine/core/Application.h"
 #include "engine/render/CanvasRenderer.h"
 #include "engine/render/Png.h"
@@ -11,16 +12,42 @@
 #include "engine/render/SdlWindow.h"
 
 namespace corvane_app {
-namespace {
 
-// Where the frames are drawn: the window, or offscreen for a screenshot. False with a
-// message on stderr when that cannot start.
-bool StartDrawing(const CommonOptions& options) {
+RunOutput::RunOutput(const CommonOptions& options) : options_(options) {
+    if (options.window || !options.screenshot.empty()) {
+        started_ = Start();
+        ok_ = started_;
+    }
+}
+
+RunOutput::~RunOutput() {
+    if (!started_) {
+        return;
+    }
+    if (options_.window) {
+        engine::Audio::SetBackend(nullptr);
+        engine::SdlWindow::Close();
+        return;
+    }
+    engine::CanvasRenderer::Detach();
+    engine::RenderBackend::Install(nullptr);
+}
+
+// The window, or offscreen frames for a screenshot. False with a message on stderr when
+// that cannot start.
+bool RunOutput::Start() {
+    const CommonOptions& options = options_;
     std::string error;
     if (options.window) {
         if (!engine::SdlWindow::Open("Corvane", options.windowWidth, options.windowHeight, error)) {
             std::fprintf(stderr, "--window: %s\n", error.c_str());
             return false;
+        }
+        // Sound is heard in a window; without an audio device the game plays on silently.
+        if (auto mixer = engine::SdlMixerAudioBackend::Open(error)) {
+            engine::Audio::SetBackend(std::move(mixer));
+        } else {
+            std::fprintf(stderr, "--window: no sound: %s\n", error.c_str());
         }
         return true;
     }
@@ -35,29 +62,10 @@ bool StartDrawing(const CommonOptions& options) {
     return true;
 }
 
-void StopDrawing(const CommonOptions& options) {
-    if (options.window) {
-        engine::SdlWindow::Close();
-        return;
-    }
-    engine::CanvasRenderer::Detach();
-    engine::RenderBackend::Install(nullptr);
-}
-
-}  // namespace
-
 int RunFrames(const CommonOptions& options) {
     engine::Application& app = engine::Application::Instance();
-    if (options.screenshot.empty() && !options.window) {
-        return app.Run(options.frames);
-    }
-    if (!StartDrawing(options)) {
-        return 1;
-    }
     if (options.screenshot.empty()) {
-        const int status = app.Run(options.frames);
-        StopDrawing(options);
-        return status;
+        return app.Run(options.frames);
     }
     int drawn = 0;
     bool written = false;
@@ -83,7 +91,6 @@ int RunFrames(const CommonOptions& options) {
         engine::FramePhase::Render);
     int status = app.Run(options.frames);
     app.RemoveFrameService(service);
-    StopDrawing(options);
     if (!written && !failed) {
         std::fprintf(stderr, "--screenshot: the run ended after %d frames, before frame %d\n",
                      drawn, options.screenshotFrame);

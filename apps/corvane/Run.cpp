@@ -86,6 +86,12 @@ int RunGame(const RunOptions& run, const CommonOptions& options) {
         return 2;
     }
 
+    // Opened before the start-up component runs any script, closed after the teardown.
+    RunOutput output(options);
+    if (!output.ok()) {
+        return 1;
+    }
+
     Corvane::Main::keepEngineLog = run.log;
     Corvane::Main::RegisterType();
 

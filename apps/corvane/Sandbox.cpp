@@ -25,6 +25,11 @@ int RunSandbox(const std::string& dir, const CommonOptions& options) {
         rootText.pop_back();
     }
     Corvane::LuaManager::sandboxDir = rootText;
+    // Opened before Main.lua runs and closed after the teardown below.
+    RunOutput output(options);
+    if (!output.ok()) {
+        return 1;
+    }
     // os.exit ends the process from inside a script call, so the world cannot be torn
     // down; the script state is closed so nothing it holds is left unreleased.
     binding::LuaState::SetExitHook([](int) {

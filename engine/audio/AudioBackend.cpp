@@ -12,6 +12,11 @@ std::unique_ptr<AudioBackend>& Current() {
 }
 }  // namespace
 
+VoiceId NewVoiceId() {
+    static VoiceId next = 1;
+    return next++;
+}
+
 AudioBackend& Audio::Backend() {
     return *Current();
 }

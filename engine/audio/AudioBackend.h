@@ -21,6 +21,10 @@ struct VoiceSettings {
 // A playing clip, as the backend knows it. 0 is no voice.
 using VoiceId = std::uint64_t;
 
+// A voice id not given out before by any backend, so an id kept from a replaced backend
+// never names a voice of the new one. Main thread only.
+VoiceId NewVoiceId();
+
 // Where voices are played: the audio device, or nothing at all. Audio sources are its only
 // callers. A backend that mixes through a fixed set of channels gives each voice one; one
 // with a separate music stream may put a long looping voice there.

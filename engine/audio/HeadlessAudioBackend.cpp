@@ -7,12 +7,6 @@
 
 namespace engine {
 
-namespace {
-// Shared by every headless backend, so a voice id kept from a replaced backend never names
-// a voice of the new one.
-VoiceId nextVoiceId = 1;
-}  // namespace
-
 HeadlessAudioBackend::HeadlessAudioBackend(std::function<double()> clock)
     : clock_(clock ? std::move(clock) : [] { return Application::Instance().time(); }) {}
 
@@ -40,7 +34,7 @@ VoiceId HeadlessAudioBackend::Start(std::shared_ptr<AudioClip> clip, const Voice
     if (clip == nullptr || !clip->IsAlive()) {
         return 0;
     }
-    const VoiceId id = nextVoiceId++;
+    const VoiceId id = NewVoiceId();
     ++startCount_;
     voices_[id] = Voice{std::move(clip), settings, clock_() - std::max(0.0, offset), -1};
     return id;
