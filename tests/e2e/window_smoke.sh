@@ -2,8 +2,9 @@
 # A window run on a real X server (Xvfb, SDL's x11 driver): the window opens at the asked
 # size, a click on its button and a key press reach the scripts through the X server and
 # SDL's events, typed text arrives as text, text the game copies is on the desktop's
-# clipboard for another program to paste, and closing the window as a window manager does
-# ends the run with status 0.
+# clipboard for another program to paste and text another program copies is what the game
+# reads from its clipboard, and closing the window as a window manager does ends the run
+# with status 0.
 set -euo pipefail
 driver="$CORVANE_BUILD_DIR/tests/window-driver"
 for tool in xvfb-run Xvfb xauth; do
@@ -43,6 +44,7 @@ function Main()
     print("ready " .. size)
     while true do
       if E.Input.GetKeyDown("space") then print("key space") end
+      if E.Input.GetKeyDown("v") then print("pasted " .. ClipBoard.ReadFromClipborad()) end
       if E.Input.inputString ~= "" then print("text " .. E.Input.inputString) end
       WaitForFrames(1)
     end
@@ -77,6 +79,12 @@ await "clicked"
 "$driver" key Corvane space
 await "key space"
 await "text  "
+"$driver" copy Corvane "粘贴 from the desktop" >"$work/copied" &
+copier=$!
+for _ in $(seq 200); do grep -q copied "$work/copied" && break; sleep 0.05; done
+"$driver" key Corvane v
+await "pasted 粘贴 from the desktop"
+wait "$copier"
 "$driver" close Corvane
 status=0
 wait "$pid" || status=$?
@@ -98,4 +106,4 @@ if ! grep -qx "ready 320x240" "$work/out"; then
   cat "$work/out" >&2
   exit 1
 fi
-echo "window run: opened at 320x240, click, key and text arrived, copied text pasted elsewhere, closed with status 0"
+echo "window run: opened at 320x240, click, key and text arrived, the clipboard went both ways with the desktop, closed with status 0"

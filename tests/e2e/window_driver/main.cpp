@@ -7,6 +7,9 @@
 //   window-driver key NAME KEYSYM        press and release a key ("space", "a", ...)
 //   window-driver close NAME             ask the window to close (WM_DELETE_WINDOW)
 //   window-driver clipboard NAME         print the desktop clipboard's text (UTF-8)
+//   window-driver copy NAME TEXT         put TEXT on the desktop clipboard, as another
+//                                        program copying it; serves it until one paste
+//                                        has taken it (at most 20 s)
 // Each waits at most 20 s for the window and exits 1 with a message when it is not there.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -141,6 +144,63 @@ bool PrintClipboard(Display* d) {
     return false;
 }
 
+// Owns the clipboard with `text` and answers paste requests until one took the text.
+bool ServeClipboard(Display* d, const std::string& text) {
+    const Window me = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom targets = XInternAtom(d, "TARGETS", False);
+    XSetSelectionOwner(d, clipboard, me, CurrentTime);
+    XFlush(d);
+    if (XGetSelectionOwner(d, clipboard) != me) {
+        std::fprintf(stderr, "window-driver: cannot own the clipboard\n");
+        return false;
+    }
+    std::printf("copied\n");
+    std::fflush(stdout);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        if (XPending(d) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type != SelectionRequest) {
+            continue;
+        }
+        const XSelectionRequestEvent& request = e.xselectionrequest;
+        XEvent reply;
+        std::memset(&reply, 0, sizeof reply);
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = request.property;
+        bool taken = false;
+        if (request.target == utf8) {
+            XChangeProperty(d, request.requestor, request.property, utf8, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+            taken = true;
+        } else if (request.target == targets) {
+            const Atom offered[] = {targets, utf8};
+            XChangeProperty(d, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 2);
+        } else {
+            reply.xselection.property = None;
+        }
+        XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+        XFlush(d);
+        if (taken) {
+            return true;
+        }
+    }
+    std::fprintf(stderr, "window-driver: nobody pasted the clipboard\n");
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +225,8 @@ int main(int argc, char** argv) {
         status = Key(d, w, argv[3]) ? 0 : 1;
     } else if (command == "clipboard") {
         status = PrintClipboard(d) ? 0 : 1;
+    } else if (command == "copy" && argc == 4) {
+        status = ServeClipboard(d, argv[3]) ? 0 : 1;
     } else if (command == "close") {
         Close(d, w);
     } else if (command != "wait") {
