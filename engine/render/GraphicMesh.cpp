@@ -1,6 +1,7 @@
 #include "engine/render/GraphicMesh.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/assets/Asset.h"
 #include "engine/core/SceneObject.h"
@@ -79,6 +80,16 @@ void BuildText(TextLabel& label, const LayoutRect& rect, Color color, float scre
                    e.uv, true, color, screenHeight);
     }
     for (GraphicMesh::Part& part : pages) {
+        // Each glyph's quad moves (by less than half a pixel) so its top-left corner sits
+        // on a whole pixel: its texels then land on pixels one to one, and no column or
+        // row of a glyph is doubled or dropped by sampling.
+        for (std::size_t q = 0; q + 3 < part.vertices.size(); q += 4) {
+            const Vec2 corner = part.vertices[q + 1].position;  // top-left
+            const Vec2 shift{std::round(corner.x) - corner.x, std::round(corner.y) - corner.y};
+            for (std::size_t i = q; i < q + 4; ++i) {
+                part.vertices[i].position = part.vertices[i].position + shift;
+            }
+        }
         if (!part.indices.empty()) {
             mesh.parts.push_back(std::move(part));
         }

@@ -176,6 +176,11 @@ TEST_F(RenderTest, TheRenderPhaseDrawsEachFrameAndReleasedTexturesDrawNothing) {
     ASSERT_TRUE(ScreenCapture::Read(-1, 0, 2, 2, rgba));
     EXPECT_EQ(rgba, (std::vector<std::uint8_t>{7, 7, 7, 7, 255, 0, 255, 255,  //
                                                7, 7, 7, 7, 0, 255, 0, 255}));
+    // A frame at rest, shown again without drawing, reads the same.
+    Application::Instance().RunFrame();
+    std::vector<std::uint8_t> again(2 * 2 * 4, 7);
+    ASSERT_TRUE(ScreenCapture::Read(-1, 0, 2, 2, again));
+    EXPECT_EQ(again, rgba);
 
     image->SetTexture(nullptr);
     texture.reset();  // the backend's copy goes with it

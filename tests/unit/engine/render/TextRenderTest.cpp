@@ -84,6 +84,45 @@ TEST_F(TextRenderTest, WrappedLatinAndCjkTextDrawsFromTheGlyphAtlas) {
     ExpectGolden(*frame, "text");
 }
 
+TEST_F(TextRenderTest, GlyphsOffTheWholePixelGridDrawTheirTexelsOneToOne) {
+    Screen::SetSize({64, 200});
+    Canvas* c = MakeCanvas("c");
+    MakeImage(c->sceneObject(), 0, 0, 64, 200, {0, 0, 0, 1});
+    // The ink of the label in rows [y0, y0 + 20), trimmed to its bounding box.
+    auto ink = [](const RenderTarget& frame, int y0) {
+        int left = 64, right = 0, top = y0 + 20, bottom = y0;
+        for (int y = y0; y < y0 + 20; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                if (PixelAt(frame, x, y)[0] != 0) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+        }
+        std::vector<int> out;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = left; x <= right; ++x) {
+                out.push_back(PixelAt(frame, x, y)[0]);
+            }
+        }
+        return out;
+    };
+    // Labels at whole pixels and at fractions of a pixel in both directions: each shows
+    // the same pixels.
+    const float fractions[] = {0, 0.25f, 0.5f, 0.75f, 0.33f, 0.66f, 0.5f, 0.1f, 0.9f};
+    for (int i = 0; i < 9; ++i) {
+        MakeLabel(c->sceneObject(), 2 + fractions[i], 2 + i * 22 + fractions[(9 - i) % 9], 60, 20,
+                  {1, 1, 1, 1}, "tHpj", 14);
+    }
+    std::shared_ptr<RenderTarget> frame = Draw();
+    ASSERT_NE(frame, nullptr);
+    const std::vector<int> aligned = ink(*frame, 200 - 2 - 20);
+    ASSERT_FALSE(aligned.empty());
+    for (int i = 1; i < 9; ++i) {
+        EXPECT_EQ(ink(*frame, 200 - 2 - i * 22 - 20), aligned) << "label " << i;
+    }
+}
+
 TEST_F(TextRenderTest, AtlasPagesHoldEachGlyphOnceAndOverflowIntoNewPages) {
     text::FontChain& chain = text::FontChain::Default();
     GlyphAtlas atlas(chain, 200);
