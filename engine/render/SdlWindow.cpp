@@ -122,4 +122,8 @@ bool SdlWindow::IsOpen() {
     return Current() != nullptr;
 }
 
+SDL_Window* SdlWindow::Handle() {
+    return Current() ? Current()->window : nullptr;
+}
+
 }  // namespace engine

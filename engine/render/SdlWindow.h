@@ -2,6 +2,8 @@
 
 #include <string>
 
+struct SDL_Window;
+
 namespace engine {
 
 // The desktop window of a player run. While it is open:
@@ -22,6 +24,8 @@ class SdlWindow {
     // in memory are back. Nothing happens when none is open.
     static void Close();
     static bool IsOpen();
+    // The open window (null when none is), for what needs SDL's own handle.
+    static SDL_Window* Handle();
 };
 
 }  // namespace engine

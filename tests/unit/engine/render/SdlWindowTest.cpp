@@ -109,6 +109,18 @@ TEST_F(SdlWindowTest, DrawsAtTheWindowSizeAndClicksThroughSdlEvents) {
     EXPECT_EQ(shown->pixels()[(10 * 200 + 150) * 4], 0) << "the clear colour";
 }
 
+TEST_F(SdlWindowTest, TheScreenFollowsTheWindowsSize) {
+    SDL_Window* window = SdlWindow::Handle();
+    ASSERT_NE(window, nullptr);
+    SDL_SetWindowSize(window, 120, 90);
+    Frame();
+    EXPECT_EQ(Screen::size(), Vec2(120, 90));
+    std::shared_ptr<RenderTarget> shown = RenderBackend::Current().ReadFrame();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width(), 120) << "the frame after the resize is drawn at the new size";
+    EXPECT_EQ(shown->height(), 90);
+}
+
 TEST_F(SdlWindowTest, MinimisePausesCloseEndsTheRunAfterThePauseHook) {
     std::vector<std::string> journal;
     SceneObject::Create("o")->AddComponent<PauseJournal>()->journal = &journal;
