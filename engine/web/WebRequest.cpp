@@ -14,6 +14,7 @@
 #include "engine/core/Application.h"
 #include "engine/platform/FileSystem.h"
 #include "engine/platform/Platform.h"
+#include "engine/web/BodyWriter.h"
 #include "engine/web/DownloadCache.h"
 #include "engine/web/LocalPath.h"
 
@@ -62,40 +63,30 @@ struct WebRequest::LocalRead {
     std::string failure;  // decided when the request was made, reported on the next poll
 };
 
-// The file a download writes its body into.
+// The file a download writes its body into. The bytes go to the file (and to the
+// observer) on the web layer's writer thread; the decisions about the answer are made
+// here, on the thread that runs the transfer.
 struct WebRequest::FileSink {
-    std::string path;  // resolved
+    FileSink(std::string path, WebRequest::BodyObserver observer)
+        : file(std::move(path), std::move(observer)) {}
+
+    detail::BodyFile file;
     std::uint64_t resumeFrom = 0;
-    std::uint64_t position = 0;  // where the next body byte goes
-    WebRequest::BodyObserver observer;
-    int fd = -1;
     bool decided = false;   // the answer's first body bytes (or its end) were seen
     bool toMemory = false;  // an error answer: its body stays in memory
-    std::string failure;
+    bool closed = false;
+    std::string failure;  // decided here; the writer's own comes from `file`
 
-    ~FileSink() { Close(); }
-    void Close() {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
+    // Ends the writing and waits for it; then the file and the observer are settled.
+    void Settle() {
+        if (!closed) {
+            closed = true;
+            file.Close();
         }
-    }
-    // Opens the file for writing from `from` on (0: rewritten from the start).
-    bool Open(std::uint64_t from) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        struct stat info {};
-        // Cut only what is too much: truncating a file (even to the size it has) makes
-        // the file system flush it when it is closed, which costs every small download.
-        if (fd < 0 || ::fstat(fd, &info) != 0 ||
-            (static_cast<std::uint64_t>(info.st_size) != from &&
-             ::ftruncate(fd, static_cast<off_t>(from)) != 0) ||
-            ::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) {
-            failure = "cannot write " + path + ": " + std::strerror(errno);
-            Close();
-            return false;
+        file.Wait();
+        if (failure.empty()) {
+            failure = file.failure();
         }
-        position = from;
-        return true;
     }
 };
 
@@ -207,9 +198,20 @@ class WebDriver {
     WebDriver() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
+        // TLS sessions are shared by every request, so a new connection to a server this
+        // process already spoke to resumes its session instead of a full handshake (no
+        // certificate chain to send, parse and check again). Everything runs on this one
+        // thread: the share needs no locks.
+        share_ = curl_share_init();
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
 
+  public:
+    CURLSH* share() const { return share_; }
+
+  private:
     CURLM* multi_ = nullptr;
+    CURLSH* share_ = nullptr;
     int transfers_ = 0;
     bool serviceRegistered_ = false;
     std::vector<WebRequest*> pending_;
@@ -289,11 +291,9 @@ std::shared_ptr<WebRequest> WebRequest::Download(std::string url, std::string pa
                                                  BodyObserver observer) {
     auto request = std::make_shared<WebRequest>(Private{});
     request->url_ = std::move(url);
-    request->sink_ = std::make_unique<FileSink>();
-    request->sink_->path = fs::Resolve(path);
-    request->sink_->observer = std::move(observer);
+    request->sink_ = std::make_unique<FileSink>(fs::Resolve(path), std::move(observer));
     struct stat info {};
-    if (::stat(request->sink_->path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::stat(request->sink_->file.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         request->sink_->resumeFrom = static_cast<std::uint64_t>(info.st_size);
     }
     request->offset_ = request->sink_->resumeFrom;
@@ -394,6 +394,7 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
     CURL* easy = curl_easy_init();
     transfer_->easy = easy;
     curl_easy_setopt(easy, CURLOPT_CURLU, transfer_->url);
+    curl_easy_setopt(easy, CURLOPT_SHARE, driver.share());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer_->errorText);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -618,40 +619,24 @@ std::size_t WebRequest::OnFileBody(const char* data, std::size_t size) {
             auto range = responseHeaders_.find("Content-Range");
             if (sink.resumeFrom == 0 || range == responseHeaders_.end() ||
                 RangeStart(range->second) != sink.resumeFrom) {
-                sink.failure = "the range answer does not continue " + sink.path;
-                sink.Open(0);  // the next attempt starts over
-                sink.Close();
+                sink.failure = "the range answer does not continue " + sink.file.path();
+                sink.file.Open(0);  // the next attempt starts over
                 return 0;
             }
-            if (!sink.Open(sink.resumeFrom)) {
-                return 0;
-            }
+            sink.file.Open(sink.resumeFrom);
         } else {
             // The server sent the whole body: the file starts over.
             offset_ = 0;
-            if (!sink.Open(0)) {
-                return 0;
-            }
+            sink.file.Open(0);
         }
     }
     if (sink.toMemory) {
         return AppendBody(data, size) ? size : 0;
     }
-    for (std::size_t done = 0; done < size;) {
-        ssize_t wrote = ::write(sink.fd, data + done, size - done);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            sink.failure = "cannot write " + sink.path + ": " + std::strerror(errno);
-            return 0;
-        }
-        done += static_cast<std::size_t>(wrote);
+    if (sink.file.failed()) {
+        return 0;  // the file cannot take the body: curl stops here
     }
-    if (sink.observer) {
-        sink.observer(sink.position, {reinterpret_cast<const std::uint8_t*>(data), size});
-    }
-    sink.position += size;
+    sink.file.Write(data, size);
     return size;
 }
 
@@ -661,11 +646,11 @@ void WebRequest::CompleteTransfer(int curlCode) {
     const bool failed = curlCode != CURLE_OK;
     if (sink_) {
         if (!failed && !sink_->decided && statusCode_ < 300 && statusCode_ != 206) {
-            sink_->Open(0);  // an empty body still makes an (empty) file
+            sink_->file.Open(0);  // an empty body still makes an (empty) file
         } else if (statusCode_ == 416 && sink_->resumeFrom > 0) {
-            sink_->Open(0);  // what is there does not fit the server's file
+            sink_->file.Open(0);  // what is there does not fit the server's file
         }
-        sink_->Close();
+        sink_->Settle();
     }
     if (sink_ && !sink_->failure.empty()) {
         error = sink_->failure;  // the file could not take the body (curl stopped there)
@@ -721,7 +706,7 @@ std::string WebRequest::DescribeFailure(int curlCode, std::string curlText) cons
 
 void WebRequest::Finish(std::string error, bool dropBody) {
     if (sink_) {
-        sink_->Close();
+        sink_->Settle();
     }
     if (local_ && local_->fd >= 0) {
         ::close(local_->fd);

@@ -81,7 +81,10 @@ class WebRequest {
     // Bodies of error answers stay in memory as usual. `observer`, when given, sees every
     // body byte written, with the file offset it went to, as it arrives (a whole answer
     // after a refused range starts again at offset 0), so a caller can verify a download
-    // without reading the file again.
+    // without reading the file again. The file is written, and the observer called, on the
+    // web layer's writer thread, one call at a time; every call has returned by the time
+    // the request is done (or released), so what the observer built is the caller's to
+    // read from then on. The observer must not wait for the main thread.
     using BodyObserver =
         std::function<void(std::uint64_t offset, std::span<const std::uint8_t> bytes)>;
     static std::shared_ptr<WebRequest> Download(std::string url, std::string path,

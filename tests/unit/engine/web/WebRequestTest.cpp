@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
-
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +38,7 @@ class WebRequestTest : public ::testing::Test {
         fs::create_directories(root_ / "www");
         fs::create_directories(root_ / "tmp");
         std::ofstream(root_ / "www" / "hello.txt") << "hello over tls";
+        std::ofstream(root_ / "www" / "pattern.bin", std::ios::binary) << Pattern(300000);
 
         ASSERT_TRUE(MakeCertificates());
 
@@ -77,6 +80,15 @@ class WebRequestTest : public ::testing::Test {
     }
     static std::string Echo(const std::string& path) {
         return "http://127.0.0.1:" + std::to_string(echoPort_) + path;
+    }
+
+    // The echo server's byte pattern: byte i is i % 251.
+    static std::string Pattern(std::size_t size) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>(i % 251);
+        }
+        return bytes;
     }
 
     static std::shared_ptr<WebRequest> Finished(std::shared_ptr<WebRequest> request) {
@@ -370,6 +382,102 @@ TEST_F(WebRequestTest, ManyTransfersRunSideBySide) {
         EXPECT_EQ(request->error(), "");
         EXPECT_EQ(request->text(), "hello over tls");
     }
+}
+
+// What an observer of a download saw: the bytes in order, and whether each piece went
+// right after the one before.
+struct Seen {
+    std::string bytes;
+    bool contiguous = true;
+    std::uint64_t first = UINT64_MAX;
+};
+
+WebRequest::BodyObserver Watch(const std::shared_ptr<Seen>& seen) {
+    return [seen](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        if (seen->first == UINT64_MAX) {
+            seen->first = offset;
+        } else if (offset != seen->first + seen->bytes.size()) {
+            seen->contiguous = false;
+        }
+        seen->bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+}
+
+std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(WebRequestTest, DownloadsSideBySideWriteTheirFilesAndShowEveryByte) {
+    const fs::path dir = root_ / "downloads-side-by-side";
+    fs::create_directories(dir);
+    struct Running {
+        std::size_t size;
+        std::shared_ptr<Seen> seen;
+        std::shared_ptr<WebRequest> request;
+    };
+    std::vector<Running> downloads;
+    for (std::size_t i = 0; i < 12; ++i) {
+        const std::size_t size = i == 0 ? 0 : 1000 + i * 37000;
+        auto seen = std::make_shared<Seen>();
+        downloads.push_back(
+            {size, seen,
+             WebRequest::Download(Echo("/bytes?n=" + std::to_string(size) + "&chunk=16384"),
+                                  (dir / std::to_string(i)).string(), Watch(seen))});
+    }
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+        const Running& d = downloads[i];
+        Finished(d.request);
+        EXPECT_EQ(d.request->error(), "") << i;
+        // Once the request is done, the file and what the observer built are complete.
+        EXPECT_EQ(Contents(dir / std::to_string(i)), Pattern(d.size)) << i;
+        EXPECT_EQ(d.seen->bytes, Pattern(d.size)) << i;
+        EXPECT_TRUE(d.seen->contiguous) << i;
+        EXPECT_EQ(d.request->text(), "") << "a download's body is not kept in memory";
+    }
+}
+
+TEST_F(WebRequestTest, DownloadsResumeFailAndCancelCleanly) {
+    const fs::path dir = root_ / "downloads-edges";
+    fs::create_directories(dir);
+    const std::string whole = Pattern(300000);
+
+    // A file holding the first bytes gets only the rest, appended where they belong.
+    std::ofstream(dir / "resumed", std::ios::binary) << whole.substr(0, 100000);
+    auto seen = std::make_shared<Seen>();
+    auto resumed = Finished(WebRequest::Download(Https(trustedPort_, "/pattern.bin"),
+                                                 (dir / "resumed").string(), Watch(seen)));
+    EXPECT_EQ(resumed->error(), "");
+    EXPECT_EQ(resumed->statusCode(), 206);
+    EXPECT_EQ(seen->first, 100000u);
+    EXPECT_EQ(seen->bytes, whole.substr(100000));
+    EXPECT_EQ(Contents(dir / "resumed"), whole);
+
+    // A file that cannot be written fails the request with the reason; the observer
+    // never sees a byte.
+    seen = std::make_shared<Seen>();
+    auto unwritable =
+        Finished(WebRequest::Download(Https(trustedPort_, "/pattern.bin"),
+                                      (dir / "no-such-folder" / "file").string(), Watch(seen)));
+    EXPECT_TRUE(unwritable->error().starts_with("cannot write ")) << unwritable->error();
+    EXPECT_EQ(seen->bytes, "");
+
+    // Released while bytes are still coming: the transfer stops and what arrived stays
+    // in the file for a later resume.
+    seen = std::make_shared<Seen>();
+    auto slow = WebRequest::Download(Echo("/bytes?n=1000000&chunk=1000&delay=0.05"),
+                                     (dir / "released").string(), Watch(seen));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (slow->progress() == 0.0f && std::chrono::steady_clock::now() < deadline) {
+        WebRequest::Poll();
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_FALSE(slow->IsDone());
+    slow.reset();
+    const std::string kept = Contents(dir / "released");
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_EQ(kept, Pattern(kept.size()));
+    EXPECT_EQ(seen->bytes, kept);
 }
 
 TEST_F(WebRequestTest, DownloadCacheServesStoredVersionsUntilCleared) {
