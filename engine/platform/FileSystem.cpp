@@ -233,17 +233,20 @@ std::optional<std::string> ReadFile(std::string_view path) {
     return std::move(data).str();
 }
 
-bool WriteFile(std::string_view path, std::string_view bytes) {
+bool WriteFile(std::string_view path, std::string_view bytes, bool flush) {
     if (Refused(path, "WriteFile")) {
         return false;
     }
-    return ReplaceAtomically("WriteFile", path, Resolve(path), [&](int fd, std::string& why) {
-        if (!WriteAll(fd, bytes.data(), bytes.size())) {
-            why = std::strerror(errno);
-            return false;
-        }
-        return true;
-    });
+    return ReplaceAtomically(
+        "WriteFile", path, Resolve(path),
+        [&](int fd, std::string& why) {
+            if (!WriteAll(fd, bytes.data(), bytes.size())) {
+                why = std::strerror(errno);
+                return false;
+            }
+            return true;
+        },
+        flush);
 }
 
 bool CopyFile(std::string_view from, std::string_view to, bool flush) {

@@ -33,8 +33,9 @@ std::optional<std::uint64_t> FileSize(std::string_view path);
 std::optional<std::string> ReadFile(std::string_view path);
 // Writes to a temporary file beside the target and renames it over the target, so the
 // target is either the old or the new content, never half written. The parent folder
-// must exist.
-bool WriteFile(std::string_view path, std::string_view bytes);
+// must exist. With `flush` false the new content is not forced to disk before the rename
+// (as for CopyFile below).
+bool WriteFile(std::string_view path, std::string_view bytes, bool flush = true);
 // Same atomic replacement as WriteFile; replaces an existing target. With `flush` false
 // the copy is not forced to disk before the rename: a killed process still leaves the
 // old or the new content, never a mix, but a power cut may lose the new one (what bulk

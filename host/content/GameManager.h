@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,10 @@ class GameManager : public Manager {
     // A staged file verified in this process, so installation need not hash it again
     // while its size and modification time are unchanged.
     void RememberVerified(const std::string& staged, const std::string& digest);
+    // Makes sure the folder of `path` exists. Folders found or made are remembered for
+    // the run, so a thousand downloads into twenty folders do not look twenty thousand
+    // times; a failed download forgets them, in case one was removed meanwhile.
+    bool EnsureFolderOf(const std::string& path);
 
     struct Verified {
         std::string digest;
@@ -168,6 +173,7 @@ class GameManager : public Manager {
     int m_extractWriteFailures = 0;  // writes of the Android route that failed
     int m_extractReadFailures = 0;   // packaged files the Android route could not read
     std::map<std::string, Verified> m_verifiedStaged;
+    std::set<std::string> m_readyFolders;
 };
 
 }  // namespace Corvane

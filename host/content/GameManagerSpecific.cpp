@@ -88,6 +88,7 @@ void GameManager::UpdateSpecificPath(const std::string& paths, SpecificCallback 
 
 engine::Routine GameManager::OnUpdateSpecificPath(std::string paths, SpecificCallback callback) {
     downloading_files.clear();
+    m_readyFolders.clear();
     max_download_size = 0;
     m_update_failed = false;
     const std::string dataPath = Util::DataPath();

@@ -39,12 +39,6 @@ std::string ParentOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-bool EnsureFolderOf(const std::string& path) {
-    const std::string folder = ParentOf(path);
-    return folder.empty() || engine::fs::IsDirectory(folder) ||
-           engine::fs::CreateDirectories(folder);
-}
-
 bool IsHttps(const std::string& url) {
     if (url.size() < 8) {
         return false;
@@ -91,6 +85,13 @@ std::optional<std::pair<std::uint64_t, std::int64_t>> StampOf(const std::string&
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
 }
 
+// Moves a file known to be a regular file (a staged download) to `to`: a plain rename,
+// or the file layer's move where that fails (another file system).
+bool MoveStaged(const std::string& from, const std::string& to) {
+    return ::rename(engine::fs::Resolve(from).c_str(), engine::fs::Resolve(to).c_str()) == 0 ||
+           engine::fs::MoveFile(from, to);
+}
+
 // An error that ends an update run; the frame loop logs it with the manager's name.
 [[noreturn]] void Stop(const std::string& why) {
     throw std::runtime_error("update stopped: " + why);
@@ -119,8 +120,21 @@ std::string GameManager::GetUpdateUrl() {
     }
 }
 
+bool GameManager::EnsureFolderOf(const std::string& path) {
+    const std::string folder = ParentOf(path);
+    if (folder.empty() || m_readyFolders.contains(folder)) {
+        return true;
+    }
+    if (engine::fs::IsDirectory(folder) || engine::fs::CreateDirectories(folder)) {
+        m_readyFolders.insert(folder);
+        return true;
+    }
+    return false;
+}
+
 engine::Routine GameManager::OnUpdateResource(UpdateCallback callback) {
     downloading_files.clear();
+    m_readyFolders.clear();
     max_download_size = 0;
     m_update_failed = false;
     const std::string dataPath = Util::DataPath();
@@ -268,7 +282,10 @@ engine::Routine GameManager::OnUpdateResource(UpdateCallback callback) {
     // downloaded now (after a cut-off installation they are the rest of it): either way
     // the running scripts and manifest are no longer those of the installed content.
     const int installed = InstallStaged(dataPath, remote);
-    if (!engine::fs::WriteFile(dataPath + kFileListName, listBytes)) {
+    // Replaced whole but not forced to disk, like the files it lists: a killed process
+    // leaves the old or the new list, and a list lost to a power cut only means the next
+    // run compares the files' digests again.
+    if (!engine::fs::WriteFile(dataPath + kFileListName, listBytes, false)) {
         Stop("cannot write " + dataPath + kFileListName);
     }
     listRequest.reset();
@@ -339,11 +356,15 @@ void GameManager::RememberVerified(const std::string& staged, const std::string&
 }
 
 int GameManager::InstallStaged(const std::string& dataPath, const FileList& remote) {
-    int installed = 0;
+    namespace stdfs = std::filesystem;
     const std::string staging = dataPath + "_temp";
+    const stdfs::path stagingRoot = engine::fs::Resolve(staging);
     std::error_code ec;
-    if (std::filesystem::is_symlink(engine::fs::Resolve(staging), ec)) {
+    if (stdfs::is_symlink(stagingRoot, ec)) {
         Stop("the staging directory " + staging + " is a link; nothing is installed");
+    }
+    if (!stdfs::is_directory(stagingRoot, ec)) {
+        return 0;
     }
     std::map<std::string, std::string> listed;  // listed name -> digest
     std::set<std::string> transfers;            // the partial files the list may still use
@@ -354,44 +375,69 @@ int GameManager::InstallStaged(const std::string& dataPath, const FileList& remo
             transfers.insert(Md5Text(TrimSpace(entry.name) + "|" + TrimSpace(entry.md5)));
         }
     }
-    for (const std::string& staged : engine::fs::ListFiles(staging, "*", true)) {
-        const std::string name = staged.substr(staging.size() + 1);
+
+    // The staging tree, walked without following links: what goes into place, and what
+    // is deleted.
+    std::vector<std::string> install;
+    std::vector<std::string> doomed;
+    for (stdfs::recursive_directory_iterator it(stagingRoot, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code typeError;
+        const stdfs::file_type type = it->symlink_status(typeError).type();
+        if (type == stdfs::file_type::directory) {
+            continue;
+        }
+        const std::string name = it->path().lexically_relative(stagingRoot).generic_string();
+        const std::string staged = staging + "/" + name;
         if (name.starts_with(".partial/")) {
             // A transfer cut off for a file of another release (or one no list names any
             // more) can never be resumed: it would only take space.
-            if (!transfers.contains(name.substr(std::string_view(".partial/").size())) &&
-                !engine::fs::RemoveFile(staged)) {
-                Stop("cannot delete " + staged);
+            if (!transfers.contains(name.substr(std::string_view(".partial/").size()))) {
+                doomed.push_back(name);
             }
             continue;
         }
-        auto it = listed.find(name);
-        const auto stamp = StampOf(staged);
-        bool install = false;
-        if (it != listed.end() && stamp) {
+        auto it2 = listed.find(name);
+        bool wanted = false;
+        if (type == stdfs::file_type::regular && it2 != listed.end()) {
+            const auto stamp = StampOf(staged);
             auto known = m_verifiedStaged.find(staged);
-            install = known != m_verifiedStaged.end() && known->second.digest == it->second &&
-                      known->second.size == stamp->first && known->second.mtimeNs == stamp->second;
-            install = install || DigestOf(staged) == it->second;
+            wanted = stamp && known != m_verifiedStaged.end() &&
+                     known->second.digest == it2->second && known->second.size == stamp->first &&
+                     known->second.mtimeNs == stamp->second;
+            wanted = wanted || DigestOf(staged) == it2->second;
         }
         m_verifiedStaged.erase(staged);
-        if (!install) {
-            // Not part of this release (or not a plain file): never mixed in.
+        (wanted ? install : doomed).push_back(name);
+    }
+    if (ec) {
+        Stop("cannot walk the staging directory " + staging + ": " + ec.message());
+    }
+    for (const std::string& name : doomed) {
+        // Not part of this release (or not a plain file): never mixed in. A link goes
+        // itself, whatever it points to.
+        const std::string staged = staging + "/" + name;
+        if (!name.starts_with(".partial/")) {
             engine::log::Warning("update: the staged " + staged +
                                  " is not in the new list with its digest; deleted");
-            if (!engine::fs::RemoveFile(staged)) {
-                Stop("cannot delete " + staged);
-            }
-            continue;
         }
+        std::error_code removeError;
+        const bool link = stdfs::is_symlink(stdfs::symlink_status(stagingRoot / name, removeError));
+        if (link ? !stdfs::remove(stagingRoot / name, removeError)
+                 : !engine::fs::RemoveFile(staged)) {
+            Stop("cannot delete " + staged);
+        }
+    }
+    // One rename per file: a killed installation leaves each file in one place or the
+    // other, and the next run installs the rest.
+    for (const std::string& name : install) {
         const std::string target = dataPath + name;
-        if (!EnsureFolderOf(target) || !engine::fs::MoveFile(staged, target)) {
-            Stop("cannot install " + staged + " as " + target);
+        if (!EnsureFolderOf(target) || !MoveStaged(staging + "/" + name, target)) {
+            Stop("cannot install " + staging + "/" + name + " as " + target);
         }
         engine::log::Info("install " + target);
-        ++installed;
     }
-    return installed;
+    return static_cast<int>(install.size());
 }
 
 engine::Routine GameManager::DownloadOneFile(std::string url, std::string file_name,
@@ -452,15 +498,23 @@ engine::Routine GameManager::DownloadOneFile(std::string url, std::string file_n
             engine::log::Error(name + " " + www->error());
         }
         www.reset();
+        m_readyFolders.clear();  // a folder may have gone: the next attempt looks again
         downloading_files[name] = _file_info(nullptr, false, file_size);
         co_await engine::WaitSeconds{kRetrySeconds};
     }
 
     engine::log::Info("download file :" + staged);
-    const bool streamed = !running->lost && engine::fs::FileSize(partial) == running->md5.size();
+    // A rename keeps the size and modification time, so the partial file's stamp is the
+    // staged file's.
+    const auto stamp = StampOf(partial);
+    const bool streamed = !running->lost && stamp && stamp->first == running->md5.size();
     const std::string digest = streamed ? running->md5.Digest() : DigestOf(partial);
-    if (digest == remoteMd5 && engine::fs::MoveFile(partial, staged)) {
-        RememberVerified(staged, remoteMd5);
+    if (digest == remoteMd5 && MoveStaged(partial, staged)) {
+        if (streamed) {
+            m_verifiedStaged[staged] = {remoteMd5, stamp->first, stamp->second};
+        } else {
+            RememberVerified(staged, remoteMd5);
+        }
         downloading_files[name] = _file_info(www, true, file_size);
         co_return;
     }
