@@ -1,7 +1,10 @@
 #include "host/scene/CameraShake.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/anim/AnimationPlayer.h"
 #include "engine/assets/Instantiate.h"
@@ -67,6 +70,42 @@ void Shake::End() {
     amplitude = 1;
     realAnimTime = 1;
     engine::DestroyImmediate(sceneObject());
+}
+
+namespace {
+
+template <class T>
+bool ParseNumber(std::string_view text, T& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// "type,amplitude,milliseconds", nothing more or less.
+bool ParseShake(std::string_view text, int& type, float& amplitude, float& time) {
+    const std::size_t a = text.find(','), b = text.find(',', a + 1);
+    if (a == std::string_view::npos || b == std::string_view::npos ||
+        text.find(',', b + 1) != std::string_view::npos) {
+        return false;
+    }
+    return ParseNumber(text.substr(0, a), type) &&
+           ParseNumber(text.substr(a + 1, b - a - 1), amplitude) &&
+           ParseNumber(text.substr(b + 1), time);
+}
+
+}  // namespace
+
+void CameraShake::OnCreate() {
+    RegisterMessageHandler("PlayHitShakeAnim", [this](const std::optional<std::string>& arg) {
+        int type = 0;
+        float amplitude = 0, time = 0;
+        if (!arg || !ParseShake(*arg, type, amplitude, time)) {
+            engine::log::Warning(
+                "CameraShake: PlayHitShakeAnim takes \"type,amplitude,milliseconds\", not \"" +
+                arg.value_or("") + "\"");
+            return;
+        }
+        PlayHitShakeAnim(type, amplitude, time);
+    });
 }
 
 Shake* CameraShake::PlayHitShakeAnim(int mShakeType, float mAmplitude, float mTime) {

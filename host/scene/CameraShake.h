@@ -45,6 +45,9 @@ class Shake : public engine::Component {
 // and in every frame in which shakes report, the camera's local position becomes the sum
 // of their offsets (applied in the late-frame step, after the shakes' frame steps).
 // When the last shake has ended the camera keeps its last shaken position.
+//
+// Named messages reach the entry point too, with the argument "type,amplitude,milliseconds":
+// an animation event of the object or a listener configured on a widget can start a shake.
 class CameraShake : public engine::Component {
     CORVANE_COMPONENT("CameraShake")
 
@@ -62,6 +65,7 @@ class CameraShake : public engine::Component {
     // Forgets the first shake of that type.
     void RemoveType(int type);
 
+    void OnCreate() override;
     void OnLateFrame() override;
 };
 

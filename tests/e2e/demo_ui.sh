@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo's round is played on its main panel by the scripted player: the deliver button
 # starts the walk, the path fills in leg by leg, each stop gives a coin burst from the
-# effect pool and a row in the list of past deliveries, the purse label follows the
+# effect pool, a shake of the lobby's camera and a row in the list of past deliveries, the purse label follows the
 # coins, the day clock is a timer record, the popup opens on top and its OK closes it, and
 # the music toggle turns the UI root's music off and on; the warehouse button switches to
 # the second scene directly (the scripts told before the load, 100 a frame after it) and
@@ -43,6 +43,7 @@ in_order "$out" \
   "day 1: Mira reaches the Mill" \
   "[effect] a coin burst at the Mill (new)" \
   "[ui] the purse shows '5 coins'" \
+  "[camera] the coins shook the camera by up to 8.4 units" \
   "[effect] a coin burst at Willow Ford (reused from the pool)" \
   "[ui] the purse shows '3 coins'" \
   "[ui] the purse shows '9 coins'" \

@@ -3,6 +3,7 @@ Define = {
     UIRoot = "ui/UIRoot",
     PanelMain = "ui/MainPanel",
     PanelPopup = "ui/DeliveryPopup",
+    CameraRig = "camera/CameraRig",
     -- The small templates the main panel is filled with, from the bundle "prefabs/ui".
     Pieces = { "Stop", "Line", "HistoryRow", "CoinBurst" },
     CoinSound = "sound/coin",

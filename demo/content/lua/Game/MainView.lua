@@ -36,9 +36,20 @@ local function WithRoot(res, go)
   end)
 end
 
+-- The lobby's camera on its shake rig: the rig's "delivery" clip sends the camera shake
+-- its start (an animation event), and the shake plays the rig's hit clip on the camera.
+local function CameraRig(res)
+  if Engine.SceneObject.Find("CameraRig") == nil then
+    res:LoadPrefab(Define.CameraRig, function(loaded)
+      res:GetInstance(loaded[1]).name = "CameraRig"
+    end)
+  end
+end
+
 -- Opens the panel under the UI root and calls done(view) once it is filled.
 function MainView.Open(road, done)
   local res, panels = LuaHelper.GetResManager(), LuaHelper.GetPanelManager()
+  CameraRig(res)
   WithRoot(res, function() res:LoadPrefab("ui", Define.Pieces, function(loaded)
     local pieces = {}
     for i, name in ipairs(Define.Pieces) do
@@ -170,8 +181,29 @@ function MainView:Arrive(day, stop, courier)
     self.panels:CollectEffect(burst)
   end)
   SoundManager.Coin(self.markers[day].position)
+  self:ShakeCamera(day == 1)
   self:AddRow(day, stop)
   self:ShowPurse(courier.purse)
+end
+
+-- The coins landing shake the lobby's camera; `report` prints how far it went.
+function MainView:ShakeCamera(report)
+  local rig = Engine.SceneObject.Find("CameraRig")
+  if rig == nil then
+    return
+  end
+  rig:GetComponent("AnimationPlayer"):Play("delivery")
+  if report then
+    local camera = rig.transform:Find("Camera")
+    StartCoroutine(function()
+      local farthest = 0
+      for _ = 1, 20 do  -- the shake lasts 0.3 s
+        WaitForFrames(1)
+        farthest = math.max(farthest, camera.localPosition:Magnitude())
+      end
+      print(string.format("[camera] the coins shook the camera by up to %.1f units", farthest))
+    end)
+  end
 end
 
 -- The day's round as it ended, for the panel opened again after it: every leg walked, the

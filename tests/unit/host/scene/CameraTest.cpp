@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "SceneFixture.h"
 #include "engine/input/Input.h"
+#include "engine/log/Log.h"
 #include "engine/physics/Camera.h"
 #include "engine/ui/events/EventSystem.h"
 #include "host/scene/CameraControl.h"
@@ -225,6 +227,25 @@ TEST_F(ShakeTest, ShakesAddUpWhileTheyRun) {
     RunFrames(6);
     ExpectNear(camera_->localPosition(), {14.0f / 60, 0, 0}, "the rise alone once lift ended");
     EXPECT_EQ(shake_->shakeType, (std::vector<int>{1}));
+}
+
+TEST_F(ShakeTest, NamedMessagesStartShakes) {
+    std::vector<std::string> warnings;
+    engine::log::SetSink(
+        [](engine::log::Level, std::string_view text, void* user) {
+            static_cast<std::vector<std::string>*>(user)->emplace_back(text);
+        },
+        &warnings);
+    for (const char* bad : {"1", "1,10000", "1,10000,500,2", "one,10000,500", "1,10000,500ms"}) {
+        shaker_->SendNamedMessage("PlayHitShakeAnim", bad);
+    }
+    shaker_->SendNamedMessage("PlayHitShakeAnim", std::nullopt);
+    shaker_->SendNamedMessage("PlayHitShakeAnim", "2,5000,100");
+    RunFrames(1);
+    engine::log::SetSink(nullptr, nullptr);
+    EXPECT_EQ(shake_->shakeType, (std::vector<int>{2})) << "only the well-formed message";
+    EXPECT_EQ(warnings.size(), 6u);
+    ExpectNear(camera_->localPosition(), {0, 1.5f, 0}, "lift at half amplitude");
 }
 
 TEST_F(ShakeTest, DegenerateShakesEndWithoutMovingTheCamera) {
