@@ -13,8 +13,13 @@ namespace {
 // Free pixels around every glyph, so sampling at a glyph's edge never reads its neighbour.
 constexpr int kPadding = 1;
 
-std::map<std::pair<std::uint64_t, int>, std::unique_ptr<GlyphAtlas>>& Atlases() {
-    static std::map<std::pair<std::uint64_t, int>, std::unique_ptr<GlyphAtlas>> atlases;
+struct Kept {
+    std::weak_ptr<const void> chain;  // the atlas goes when its chain has gone
+    std::unique_ptr<GlyphAtlas> atlas;
+};
+
+std::map<std::pair<std::uint64_t, int>, Kept>& Atlases() {
+    static std::map<std::pair<std::uint64_t, int>, Kept> atlases;
     return atlases;
 }
 
@@ -65,11 +70,20 @@ std::size_t GlyphAtlas::pageCount() const {
 
 GlyphAtlas& GlyphAtlas::For(text::FontChain& chain, int size) {
     size = text::FontChain::ClampSize(size);
-    std::unique_ptr<GlyphAtlas>& atlas = Atlases()[{chain.id(), size}];
-    if (atlas == nullptr) {
-        atlas = std::make_unique<GlyphAtlas>(chain, size);
+    auto& atlases = Atlases();
+    auto it = atlases.find({chain.id(), size});
+    if (it == atlases.end()) {
+        std::erase_if(atlases, [](const auto& entry) { return entry.second.chain.expired(); });
+        it = atlases
+                 .emplace(std::pair{chain.id(), size},
+                          Kept{chain.lifetime(), std::make_unique<GlyphAtlas>(chain, size)})
+                 .first;
     }
-    return *atlas;
+    return *it->second.atlas;
+}
+
+std::size_t GlyphAtlas::count() {
+    return Atlases().size();
 }
 
 void GlyphAtlas::ClearAll() {

@@ -35,8 +35,10 @@ class GlyphAtlas {
     GlyphAtlas(const GlyphAtlas&) = delete;
     GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
-    // The atlas of `chain` at `size` (made on first use).
+    // The atlas of `chain` at `size` (made on first use). Making one lets go of the
+    // atlases of chains that are gone.
     static GlyphAtlas& For(text::FontChain& chain, int size);
+    static std::size_t count();
     // Forgets every atlas (their pages go once nobody draws them any more).
     static void ClearAll();
 

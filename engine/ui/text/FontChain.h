@@ -49,6 +49,8 @@ class FontChain {
     // Unique to this chain for the whole process (never reused after it is gone), so
     // caches of what was drawn with it can be keyed by it.
     std::uint64_t id() const { return id_; }
+    // Expires when the chain is destroyed, so what is kept per chain can be let go.
+    std::weak_ptr<const void> lifetime() const { return alive_; }
 
     // The record of `codepoint` at `size`, measured now if it is not cached yet. A character
     // no face has gets the first face's missing-glyph box with `found` false.
@@ -76,6 +78,7 @@ class FontChain {
 
     std::string name_;
     std::uint64_t id_;
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
     std::vector<std::shared_ptr<Slot>> slots_;
     absl::flat_hash_map<std::uint64_t, GlyphRecord> glyphs_;
     absl::flat_hash_map<int, LineMetrics> lines_;

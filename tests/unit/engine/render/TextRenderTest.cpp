@@ -169,6 +169,22 @@ TEST_F(TextRenderTest, AtlasPagesHoldEachGlyphOnceAndOverflowIntoNewPages) {
     }
 }
 
+TEST_F(TextRenderTest, AtlasesOfFontChainsThatAreGoneAreLetGo) {
+    GlyphAtlas::ClearAll();
+    auto gone = std::make_unique<text::FontChain>(
+        "gone", std::vector<std::shared_ptr<text::FontChain::Slot>>{});
+    GlyphAtlas::For(*gone, 12);
+    GlyphAtlas::For(*gone, 14);
+    GlyphAtlas::For(text::FontChain::Default(), 12);
+    EXPECT_EQ(GlyphAtlas::count(), 3u);
+    gone.reset();
+    GlyphAtlas& kept = GlyphAtlas::For(text::FontChain::Default(), 12);
+    EXPECT_EQ(GlyphAtlas::count(), 3u) << "an atlas found does not sweep";
+    GlyphAtlas::For(text::FontChain::Default(), 16);
+    EXPECT_EQ(GlyphAtlas::count(), 2u);
+    EXPECT_EQ(&GlyphAtlas::For(text::FontChain::Default(), 12), &kept);
+}
+
 TEST_F(TextRenderTest, MeshesAreBuiltAgainOnlyWhenWhatTheyShowChanges) {
     Canvas* c = MakeCanvas("c");
     Image* image = MakeImage(c->sceneObject(), 0, 0, 10, 10, {1, 0, 0, 1});
