@@ -34,7 +34,8 @@ in_order() {
   done
 }
 
-out=$(run play --frames 100000)
+# With the engine's log on, so that a script error in a callback shows.
+out=$(run play --frames 100000 --log 2>&1)
 in_order "$out" \
   "[ui] the route board shows 6 stops joined by 5 lines" \
   "[timer] the day clock ticks once a second" \
@@ -64,7 +65,7 @@ in_order "$out" \
   "== the end: played offline"
 reused=$(grep -cF "(reused from the pool)" <<<"$out" || true)
 [ "$reused" -eq 4 ] || fail "$reused coin bursts came from the pool, not 4" "$out"
-if grep -qF "[error]" <<<"$out"; then fail "errors in the run" "$out"; fi
+if grep -qE '^\[(error|warning)\]' <<<"$out"; then fail "errors or warnings in the run" "$out"; fi
 
 # Headless frames are deterministic: the round is over long before frame 900, and the
 # visit to the warehouse begins before frame 1000.
