@@ -1,5 +1,6 @@
 #include "engine/render/CameraView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -16,8 +17,42 @@ Color Multiply(Color a, Color b) {
     return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
 }
 
+// A corner of a triangle in view space, with what is interpolated along its edges.
+struct Corner {
+    Vec3 p;
+    Color c;
+    Vec2 uv;
+};
+
+Corner Between(const Corner& a, const Corner& b, float t) {
+    return {a.p + (b.p - a.p) * t,
+            {a.c.r + (b.c.r - a.c.r) * t, a.c.g + (b.c.g - a.c.g) * t, a.c.b + (b.c.b - a.c.b) * t,
+             a.c.a + (b.c.a - a.c.a) * t},
+            a.uv + (b.uv - a.uv) * t};
+}
+
+// The part of a convex polygon on the side of the plane z = limit that `keepAbove` says.
+std::vector<Corner> Cut(const std::vector<Corner>& in, float limit, bool keepAbove) {
+    std::vector<Corner> out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const Corner& a = in[i];
+        const Corner& b = in[(i + 1) % in.size()];
+        const float da = keepAbove ? a.p.z - limit : limit - a.p.z;
+        const float db = keepAbove ? b.p.z - limit : limit - b.p.z;
+        if (da >= 0) {
+            out.push_back(a);
+        }
+        if ((da >= 0) != (db >= 0)) {
+            out.push_back(Between(a, b, da / (da - db)));
+        }
+    }
+    return out;
+}
+
 // Adds the triangles of view-space corners `points` (with colours and texture
-// coordinates, v from the bottom) to `part`, leaving out those the view cannot show.
+// coordinates, v from the bottom) to `part`. A triangle that crosses the near or far
+// limit is cut along it, so a ground plane reaching past the camera still shows its
+// visible part.
 void AddTriangles(const CameraView& view, const std::vector<Vec3>& points,
                   const std::vector<Color>& colors, const std::vector<Vec2>& uvs,
                   const std::vector<int>& indices, GraphicMesh::Part& part) {
@@ -35,9 +70,29 @@ void AddTriangles(const CameraView& view, const std::vector<Vec3>& points,
         return slot[i];
     };
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
-        const int a = project(indices[t]), b = project(indices[t + 1]), c = project(indices[t + 2]);
+        const int ia = indices[t], ib = indices[t + 1], ic = indices[t + 2];
+        const int a = project(ia), b = project(ib), c = project(ic);
         if (a >= 0 && b >= 0 && c >= 0) {
             part.indices.insert(part.indices.end(), {a, b, c});
+            continue;
+        }
+        std::vector<Corner> polygon = {{points[ia], colors[ia], uvs[ia]},
+                                       {points[ib], colors[ib], uvs[ib]},
+                                       {points[ic], colors[ic], uvs[ic]}};
+        polygon = Cut(Cut(polygon, view.nearClip(), true), view.farClip(), false);
+        const int first = static_cast<int>(part.vertices.size());
+        int placed = 0;
+        for (const Corner& corner : polygon) {
+            // Cut corners lie on the limits; rounding may put them a hair outside.
+            Vec3 p = corner.p;
+            p.z = std::clamp(p.z, view.nearClip(), view.farClip());
+            if (const std::optional<Vec2> f = view.ToFrame(p)) {
+                part.vertices.push_back({*f, corner.c, Vec2{corner.uv.x, 1 - corner.uv.y}});
+                ++placed;
+            }
+        }
+        for (int k = 1; k + 1 < placed; ++k) {
+            part.indices.insert(part.indices.end(), {first, first + k, first + k + 1});
         }
     }
 }

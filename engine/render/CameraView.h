@@ -23,12 +23,14 @@ class CameraView {
     // The frame position of a view-space point; none when it lies outside the camera's
     // near and far limits.
     std::optional<Vec2> ToFrame(Vec3 viewPoint) const;
+    float nearClip() const { return near_; }
+    float farClip() const { return far_; }
     // How far from the camera a world point is along the view.
     float Depth(Vec3 world) const { return ToView(world).z; }
 
     // Appends the triangles of `renderer` (a sprite, a quad mesh or the particles of an
-    // emitter) as seen by the camera. A triangle with a corner outside the near and far
-    // limits is left out whole.
+    // emitter) as seen by the camera. A triangle that crosses the near or far limit is
+    // cut along it.
     void AppendMesh(const Renderer& renderer, std::vector<GraphicMesh::Part>& out) const;
 
   private:

@@ -102,6 +102,28 @@ TEST_F(CameraRenderTest, PerspectiveCamerasShrinkWithDistance) {
     EXPECT_NEAR(InkRows(*frame, 32 - 19, {0, 0, 0}), 18, 1);
     EXPECT_NEAR(InkRows(*frame, 32 + 19, {0, 0, 0}), 9, 1);
     EXPECT_EQ(InkRows(*frame, 32, {0, 0, 0}), 0);
+
+    // A ground plane below the camera reaching from behind it to far ahead is cut at the
+    // near limit and shows in the lower half of the frame, up to its far edge.
+    Application::Reset();
+    camera = MakeCamera("camera", {0, 0, 0}, {0, 0, 0, 1});
+    camera->orthographic = false;
+    camera->fieldOfView = 90;
+    camera->nearClip = 1;
+    auto* ground = SceneObject::Create("ground")->AddComponent<QuadRenderer>();
+    ASSERT_TRUE(ground->SetMesh({{{-5, -2, -10}, {0, 0}},
+                                 {{-5, -2, 20}, {0, 1}},
+                                 {{5, -2, 20}, {1, 1}},
+                                 {{5, -2, -10}, {1, 0}}},
+                                {0, 1, 2, 0, 2, 3}));
+    frame = Draw();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NE(PixelAt(*frame, 32, 34), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_NE(PixelAt(*frame, 32, 21), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(PixelAt(*frame, 32, 16), (std::array<int, 3>{0, 0, 0})) << "above the horizon";
+    // At distance 20 the far edge is 2 units below the view's centre, 1.8 rows: the
+    // plane covers rows 20 to 35.
+    EXPECT_NEAR(InkRows(*frame, 32, {0, 0, 0}), 16, 1);
 }
 
 TEST_F(CameraRenderTest, CamerasDrawByDepthAndClearAsTheirFlagsSay) {
