@@ -10,70 +10,31 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "engine/assets/BundleManifest.h"
-#include "engine/assets/BundleWriter.h"
-#include "engine/core/Application.h"
-#include "engine/core/SceneObject.h"
-#include "engine/log/Log.h"
-#include "engine/platform/Platform.h"
-#include "host/assets/ResourceManager.h"
+#include "support/AssetPackage.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::uint8_t> Bytes(const std::string& s) {
-    return {s.begin(), s.end()};
-}
-
 std::string Name(int i) {
     return "b" + std::to_string(i);
 }
 
-struct World {
-    std::string dir;
-    std::vector<std::string> files;
-    Corvane::ResourceManager* mgr = nullptr;
-
-    explicit World(int bundles) {
-        char pattern[] = "/tmp/corvane-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        engine::log::SetEnabled(false);
-        engine::PlatformSettings& s = engine::Platform::Settings();
-        s.persistentDir = dir + "/persistent";
-        s.contentDir = dir + "/content";
-        std::filesystem::create_directories(s.contentDir + "/prefabs");
-        std::string error;
-        std::vector<engine::BundleManifest::Entry> listed;
-        for (int i = 0; i < bundles; ++i) {
-            const std::string bundle = "prefabs/" + Name(i) + ".kelbund";
-            engine::BundleWriter writer(bundle);
-            writer.AddAsset("prefabs/" + Name(i) + "/Item.prefab", engine::AssetType::Template,
-                            Bytes(R"({"name": "Item", "children": [{"name": "Label"}]})"));
-            files.push_back(s.contentDir + "/" + bundle);
-            writer.Write(files.back(), error);
-            listed.push_back({bundle, {}});
-        }
-        engine::BundleWriter manifest(engine::BundleManifest::kBundleName);
-        manifest.AddAsset(engine::BundleManifest::kAssetName, engine::AssetType::Manifest,
-                          Bytes(engine::BundleManifest::ToJson(listed)));
-        manifest.Write(s.contentDir + "/StreamingAssets", error);
-
-        mgr = engine::SceneObject::Create("GameManager")->AddComponent<Corvane::ResourceManager>();
-        bool ready = false;
-        mgr->Initialize("StreamingAssets", [&ready] { ready = true; });
-        for (int i = 0; i < 1000 && !ready; ++i) {
-            engine::Application::Instance().RunFrame();
-        }
+std::vector<AssetPackage::Bundle> OneTemplateBundles(int count) {
+    std::vector<AssetPackage::Bundle> bundles;
+    for (int i = 0; i < count; ++i) {
+        bundles.push_back({"prefabs/" + Name(i) + ".kelbund",
+                           {{"prefabs/" + Name(i) + "/Item.prefab",
+                             R"({"name": "Item", "children": [{"name": "Label"}]})"}}});
     }
-    ~World() {
-        engine::Application::Reset();
-        std::filesystem::remove_all(dir);
-    }
+    return bundles;
+}
+
+struct World : AssetPackage {
+    explicit World(int bundles) : AssetPackage(OneTemplateBundles(bundles)) {}
 
     // Requests every bundle's template and runs frames until all were delivered; returns
     // the longest frame in seconds.

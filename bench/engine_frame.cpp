@@ -3,7 +3,9 @@
 //   - a frame with 100,000 scene objects that carry only a transform, against an empty
 //     frame (goal: at most 1.5x);
 //   - SceneObject::Find of the object created last among 100,000, against a Find of the
-//     one created first (a lookup that does not scan every object: about 1x).
+//     one created first (a lookup that does not scan every object: about 1x);
+//   - tearing the world down (Application::Reset) with 20,000 top-level objects of one
+//     name, per object, against the same with 2,000 (linear: about 1x).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -67,5 +69,22 @@ int main(int argc, char** argv) {
                       kFinds;
     Report("  Find(last created) / Find(first created)", findLast, findFirst, "(goal: about 1x)");
     engine::Application::Reset();
+
+    // Teardown per object at two sizes; every object shares one name, as instances of one
+    // template do.
+    auto teardown = [](int n) {
+        double best = 1e30;
+        for (int round = 0; round < 5; ++round) {
+            for (int i = 0; i < n; ++i) {
+                engine::SceneObject::Create("Item");
+            }
+            best = std::min(best, Best(1, [] { engine::Application::Reset(); }));
+        }
+        return best / n;
+    };
+    const double small = teardown(2000);
+    const double large = teardown(20000);
+    Report("Reset with 20,000 objects / with 2,000, per object", large, small,
+           "(linear: about 1x)");
     return 0;
 }

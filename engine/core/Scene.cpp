@@ -71,18 +71,7 @@ bool Scenes::Unload(Scene* scene) {
             }
         }
     }
-    while (!scene->roots_.empty()) {
-        SceneObject* root = scene->roots_.front().get();
-        if (root->IsAlive() && !root->isBeingDestroyed()) {
-            rt.DestroyObject(root);
-        } else {
-            // Already on its way out further up the stack: just let go of it here.
-            if (auto owned = rt.Detach(root)) {
-                rt.graveyard.push_back(std::move(owned));
-                rt.sweepPending = true;
-            }
-        }
-    }
+    rt.DestroyRoots(scene->roots_);
     auto it = std::find_if(rt.scenes.begin(), rt.scenes.end(),
                            [scene](const std::unique_ptr<Scene>& s) { return s.get() == scene; });
     if (it != rt.scenes.end()) {

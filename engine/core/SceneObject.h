@@ -195,7 +195,8 @@ class SceneObject : public Object {
     int layer_ = 0;
     bool activeSelf_ = true;
     bool destroying_ = false;
-    bool indexed_ = false;  // listed in the name index
+    bool indexed_ = false;      // listed in the name index
+    std::size_t nameSlot_ = 0;  // its place in its name's list there
     SceneObject* parent_ = nullptr;
     Transform* transform_ = nullptr;
     Scene* scene_ = nullptr;  // set on top-level objects

@@ -92,7 +92,9 @@ void Runtime::Unregister(Component* c) {
 }
 
 void Runtime::IndexName(SceneObject* o) {
-    objectsByName[o->name()].push_back(o);
+    std::vector<SceneObject*>& list = objectsByName[o->name()];
+    o->nameSlot_ = list.size();
+    list.push_back(o);
     o->indexed_ = true;
 }
 
@@ -105,8 +107,13 @@ void Runtime::UnindexName(SceneObject* o) {
     if (it == objectsByName.end()) {
         return;
     }
-    std::erase(it->second, o);
-    if (it->second.empty()) {
+    std::vector<SceneObject*>& list = it->second;
+    if (o->nameSlot_ < list.size() && list[o->nameSlot_] == o) {
+        list[o->nameSlot_] = list.back();
+        list[o->nameSlot_]->nameSlot_ = o->nameSlot_;
+        list.pop_back();
+    }
+    if (list.empty()) {
         objectsByName.erase(it);
     }
 }
@@ -294,6 +301,13 @@ std::unique_ptr<SceneObject> Runtime::Detach(SceneObject* o) {
     if (owner == nullptr) {
         return nullptr;
     }
+    // The last one first: taking children away from the end (as clearing a list of them
+    // does) then costs nothing per child.
+    if (!owner->empty() && owner->back().get() == o) {
+        std::unique_ptr<SceneObject> owned = std::move(owner->back());
+        owner->pop_back();
+        return owned;
+    }
     auto it = std::find_if(owner->begin(), owner->end(),
                            [o](const std::unique_ptr<SceneObject>& p) { return p.get() == o; });
     if (it == owner->end()) {
@@ -326,7 +340,7 @@ void Runtime::DestroyComponent(Component* c) {
     }
 }
 
-void Runtime::DestroyObject(SceneObject* o) {
+void Runtime::DestroyObject(SceneObject* o, bool detach) {
     if (!o->IsAlive() || o->destroying_) {
         return;
     }
@@ -365,9 +379,35 @@ void Runtime::DestroyObject(SceneObject* o) {
         UnindexName(s);
         s->MarkDestroyed();
     }
+    if (!detach) {
+        return;
+    }
     if (std::unique_ptr<SceneObject> owned = Detach(o)) {
         graveyard.push_back(std::move(owned));
         sweepPending = true;
+    }
+}
+
+void Runtime::DestroyRoots(std::vector<std::unique_ptr<SceneObject>>& roots) {
+    DispatchScope scope;
+    while (!roots.empty()) {
+        // By index: hooks may add roots (handled in this pass) or take some out (the next
+        // pass finds any that were passed over).
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            SceneObject* root = roots[i].get();
+            if (root->IsAlive() && !root->isBeingDestroyed()) {
+                DestroyObject(root, false);
+            }
+        }
+        // What is destroyed, or on its way out further up the stack, is let go of here.
+        for (std::unique_ptr<SceneObject>& root : roots) {
+            if (!root->IsAlive() || root->isBeingDestroyed()) {
+                root->scene_ = nullptr;
+                graveyard.push_back(std::move(root));
+                sweepPending = true;
+            }
+        }
+        std::erase(roots, nullptr);
     }
 }
 
@@ -382,10 +422,7 @@ void Runtime::Clear() {
             all.push_back(persistent.get());
         }
         for (Scene* s : all) {
-            // Hooks may create objects while others go; repeat until the scene is empty.
-            while (!s->roots_.empty()) {
-                DestroyObject(s->roots_.front().get());
-            }
+            DestroyRoots(s->roots_);
         }
         for (auto* queue : {&nextFrameWaits, &endOfFrameWaits, &fixedStepWaits, &polledWaits}) {
             for (const auto& task : *queue) {

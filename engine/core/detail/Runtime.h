@@ -61,8 +61,9 @@ struct Runtime {
     int creationBatchDepth = 0;
     std::vector<Ref<Component>> pendingCreate;
 
-    // Live scene objects by name, each name's objects in creation order: what Find looks
-    // names up in instead of walking every scene.
+    // Live scene objects by name: what Find looks names up in instead of walking every
+    // scene. A name's list is in no particular order (Find ranks what it finds by the
+    // search order), so an object leaves it in constant time.
     std::unordered_map<std::string, std::vector<SceneObject*>, NameHash, std::equal_to<>>
         objectsByName;
     void IndexName(SceneObject* o);
@@ -133,9 +134,13 @@ struct Runtime {
     void Resume(const std::shared_ptr<RoutineTask>& task);
 
     // Destruction of scene objects and components (immediate).
-    void DestroyObject(SceneObject* o);
+    void DestroyObject(SceneObject* o, bool detach = true);
     void DestroyComponent(Component* c);
     std::unique_ptr<SceneObject> Detach(SceneObject* o);
+    // Destroys every top-level object of `roots` in order, then lets go of them all in one
+    // pass (instead of taking each out of the front of the list), until none is left;
+    // objects that hooks create meanwhile go the same way.
+    void DestroyRoots(std::vector<std::unique_ptr<SceneObject>>& roots);
 
     // Tears everything down.
     void Clear();

@@ -137,6 +137,40 @@ TEST_F(FrameLoopTest, SurvivingObjectsOutliveSceneChanges) {
     EXPECT_EQ(j, (Journal{"level.destroyed", "gm.start", "gm.fixed", "gm.frame", "gm.late"}));
 }
 
+// A scene's objects go in order; what their destruction hooks do to the others (destroy
+// one, move one to the surviving objects, create one) is honoured, and a reset also takes
+// what hooks create while it runs.
+TEST_F(FrameLoopTest, TeardownDestroysTopLevelObjectsInOrderWithWhatTheirHooksDo) {
+    Recorder* first = SceneObject::Create("first")->AddComponent<Recorder>("first", &j);
+    SceneObject::Create("second")->AddComponent<Recorder>("second", &j);
+    SceneObject* third = SceneObject::Create("third");
+    third->AddComponent<Recorder>("third", &j);
+    SceneObject* keeper = SceneObject::Create("keeper");
+    keeper->AddComponent<Recorder>("keeper", &j);
+    SceneObject::Create("last")->AddComponent<Recorder>("last", &j);
+    first->onDestroyed = [&] {
+        DestroyImmediate(third);
+        keeper->KeepAcrossScenes();
+        SceneObject::Create("made")->AddComponent<Recorder>("made", &j);  // in the new scene
+    };
+    j.clear();
+    Scene* next = Scenes::LoadEmpty("next");
+    EXPECT_EQ(j, (Journal{"first.destroyed", "third.destroyed", "made.create", "second.destroyed",
+                          "last.destroyed"}));
+    EXPECT_EQ(keeper->scene(), Scenes::Persistent());
+    EXPECT_EQ(SceneObject::Find("keeper"), keeper);
+    EXPECT_EQ(SceneObject::Find("made")->scene(), next);
+    EXPECT_EQ(SceneObject::Find("third"), nullptr);
+
+    SceneObject::Find("made")->GetComponent<Recorder>()->onDestroyed = [&] {
+        SceneObject::Create("late")->AddComponent<Recorder>("late", &j);
+    };
+    j.clear();
+    Application::Reset();
+    EXPECT_EQ(j, (Journal{"made.destroyed", "late.create", "late.destroyed", "keeper.destroyed"}));
+    EXPECT_EQ(SceneObject::Find("late"), nullptr);
+}
+
 TEST_F(FrameLoopTest, RunStopsAtQuitOrFrameCountAndResetStartsAfresh) {
     Recorder* r = SceneObject::Create("o")->AddComponent<Recorder>("r", &j);
     EXPECT_EQ(app().Run(5), 0);

@@ -207,6 +207,17 @@ TEST_F(LifecycleTest, FindByNameFollowsSearchOrderRenamesAndDestruction) {
     EXPECT_EQ(SceneObject::Find("dup"), deep);
     deep->SetParent(nullptr);  // top level now, after `first` in the scene
     EXPECT_EQ(SceneObject::Find("/dup"), deep);
+
+    // Objects leave a name's list out of order (the last one takes the freed place).
+    SceneObject* a = SceneObject::Create("many");
+    SceneObject* b = SceneObject::Create("many");
+    SceneObject* c = SceneObject::Create("many");
+    DestroyImmediate(a);
+    DestroyImmediate(c);
+    EXPECT_EQ(SceneObject::Find("many"), b);
+    b->setName("few");
+    EXPECT_EQ(SceneObject::Find("many"), nullptr);
+    EXPECT_EQ(SceneObject::Find("few"), b);
 }
 
 TEST_F(LifecycleTest, HierarchyParentingAndLookups) {
