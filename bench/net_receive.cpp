@@ -92,12 +92,14 @@ void BM_ClientToEventQueue(benchmark::State& state) {
     for (auto _ : state) {
         Sender sender;
         asio::io_context io;
-        SocketClient client(io, Corvane::NetworkEventQueue::AddEvent);
+        SocketClient client(io, Corvane::NetworkEventQueue::AddEvent,
+                            Corvane::NetworkEventQueue::AddEvents);
         client.OnRegister();
         client.ConnectServer("127.0.0.1", sender.Port());
         size_t messages = 0;
         while (messages < kFrames) {
             io.restart();
+            io.run_one();
             io.poll();
             Corvane::NetworkEventQueue::DispatchAll([&](Corvane::NetworkEvent&& e) {
                 if (e.code == Corvane::Protocal::Message) {

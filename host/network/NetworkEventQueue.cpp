@@ -13,6 +13,17 @@ void NetworkEventQueue::AddEvent(int code, std::optional<std::vector<uint8_t>> d
     s.mEvents.push_back(NetworkEvent{code, std::move(data)});
 }
 
+void NetworkEventQueue::AddEvents(std::vector<NetworkEvent>& events) {
+    State& s = Shared();
+    {
+        std::lock_guard lock(s.m_lockObject);
+        for (NetworkEvent& event : events) {
+            s.mEvents.push_back(std::move(event));
+        }
+    }
+    events.clear();
+}
+
 bool NetworkEventQueue::TryDequeue(NetworkEvent& out) {
     State& s = Shared();
     std::lock_guard lock(s.m_lockObject);

@@ -20,6 +20,10 @@ struct NetworkEvent {
     std::optional<std::vector<uint8_t>> data;
 };
 
+// Where a client may put the events of one read at once (NetworkEventQueue::AddEvents in
+// the host): takes them all, in order, and leaves the list empty.
+using NetworkEventBatchSink = std::function<void(std::vector<NetworkEvent>& events)>;
+
 // The process-wide network event queue, first in first out. Producers on any thread
 // (the TCP client's continuations, scripts, the UDP client's receive thread) enqueue;
 // the main thread drains it once per frame. The lock is held only for one enqueue or
@@ -27,6 +31,8 @@ struct NetworkEvent {
 class NetworkEventQueue {
   public:
     static void AddEvent(int code, std::optional<std::vector<uint8_t>> data);
+    // Enqueues all of `events` in order under one lock and empties the list.
+    static void AddEvents(std::vector<NetworkEvent>& events);
 
     // Moves the oldest event into `out`; false when the queue is empty.
     static bool TryDequeue(NetworkEvent& out);

@@ -29,7 +29,8 @@ std::deque<NetworkEvent>& NetworkManager::mEvents() {
 ::SocketClient& NetworkManager::SocketClient() {
     if (!socket) {
         socket = std::make_unique<::SocketClient>(engine::Application::Instance().io(),
-                                                  &NetworkEventQueue::AddEvent);
+                                                  &NetworkEventQueue::AddEvent,
+                                                  &NetworkEventQueue::AddEvents);
         socket->OnRegister();
     }
     return *socket;

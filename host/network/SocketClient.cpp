@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -88,8 +89,13 @@ void CloseConnection(tcp::socket& socket) {
 
 }  // namespace
 
-SocketClient::SocketClient(asio::io_context& io, Corvane::NetworkEventSink sink)
-    : m_io(io), m_sink(std::move(sink)), m_resolver(SystemResolve), byteBuffer(MAX_READ) {}
+SocketClient::SocketClient(asio::io_context& io, Corvane::NetworkEventSink sink,
+                           Corvane::NetworkEventBatchSink batchSink)
+    : m_io(io),
+      m_sink(std::move(sink)),
+      m_batchSink(std::move(batchSink)),
+      m_resolver(SystemResolve),
+      byteBuffer(MAX_READ) {}
 
 SocketClient::~SocketClient() {
     m_alive.reset();
@@ -327,18 +333,54 @@ void SocketClient::OnReceive(const uint8_t* bytes, size_t length) {
     if (!memStream) {
         return;  // removed: nothing reassembles any more
     }
-    if (memStream->Length() == 0) {
-        // Nothing held back: cut the frames straight out of the received bytes and keep
-        // only their unfinished tail.
-        if (const std::optional<size_t> used = CutFrames(bytes, length)) {
-            memStream->Write(bytes + *used, length - *used);
+    Reassemble(bytes, length);
+    // The messages of one read are handed on together.
+    FlushReceived();
+}
+
+void SocketClient::Reassemble(const uint8_t* bytes, size_t length) {
+    if (memStream->Length() != 0) {
+        // An unfinished frame is held back. When its length field is in, only the bytes
+        // that complete it join it; the frames behind it are cut straight out of the
+        // received bytes, so a read is not copied whole into the stream first.
+        const size_t held = memStream->Length();
+        size_t take = length;
+        if (held >= headLen) {
+            const uint8_t* head = memStream->Data();
+            const uint32_t bodyLength = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) |
+                                        (uint32_t{head[2]} << 8) | uint32_t{head[3]};
+            const size_t frame = headLen + size_t{bodyLength};
+            if (bodyLength <= s_maxFrameBytes && frame > held) {
+                take = std::min(length, frame - held);
+            }
         }
-        return;
-    }
-    memStream->Write(bytes, length);
-    if (const std::optional<size_t> used = CutFrames(memStream->Data(), memStream->Length())) {
+        memStream->Write(bytes, take);
+        const std::optional<size_t> used = CutFrames(memStream->Data(), memStream->Length());
+        if (!used) {
+            return;  // the connection was ended
+        }
         memStream->SetPosition(*used);
         memStream->KeepTail();
+        // A frame completed this way has a body (the held bytes were more than its length
+        // field), so it was cut and nothing is held any more.
+        if (take == length || memStream->Length() != 0) {
+            if (take != length) {
+                memStream->Write(bytes + take, length - take);
+                if (const std::optional<size_t> rest =
+                        CutFrames(memStream->Data(), memStream->Length())) {
+                    memStream->SetPosition(*rest);
+                    memStream->KeepTail();
+                }
+            }
+            return;
+        }
+        bytes += take;
+        length -= take;
+    }
+    // Nothing held back: cut the frames straight out of the received bytes and keep only
+    // their unfinished tail.
+    if (const std::optional<size_t> used = CutFrames(bytes, length)) {
+        memStream->Write(bytes + *used, length - *used);
     }
 }
 
@@ -351,6 +393,7 @@ std::optional<size_t> SocketClient::CutFrames(const uint8_t* data, size_t length
         const uint32_t bodyLength = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) |
                                     (uint32_t{head[2]} << 8) | uint32_t{head[3]};
         if (bodyLength > s_maxFrameBytes) {
+            FlushReceived();  // the frames before it come first
             OnDisconnected(DisType::Exception, "frame of " + std::to_string(bodyLength) +
                                                    " bytes announced, above the ceiling of " +
                                                    std::to_string(s_maxFrameBytes) + " bytes");
@@ -366,7 +409,23 @@ std::optional<size_t> SocketClient::CutFrames(const uint8_t* data, size_t length
 }
 
 void SocketClient::OnReceivedMessage(std::vector<uint8_t> body) {
-    m_sink(Corvane::Protocal::Message, std::move(body));
+    m_received.push_back({Corvane::Protocal::Message, std::move(body)});
+}
+
+void SocketClient::FlushReceived() {
+    if (m_received.empty()) {
+        return;
+    }
+    if (m_batchSink) {
+        m_batchSink(m_received);
+        m_received.clear();
+        return;
+    }
+    std::vector<Corvane::NetworkEvent> events;
+    events.swap(m_received);
+    for (Corvane::NetworkEvent& event : events) {
+        m_sink(event.code, std::move(event.data));
+    }
 }
 
 uint32_t SocketClient::SendMessage(Corvane::ByteBuffer& buffer) {

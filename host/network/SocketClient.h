@@ -47,7 +47,10 @@ class SocketClient {
     static void SetMaxFrameBytes(uint32_t bytes) { s_maxFrameBytes = bytes; }
     static uint32_t MaxFrameBytes() { return s_maxFrameBytes; }
 
-    SocketClient(asio::io_context& io, Corvane::NetworkEventSink sink);
+    // Events go to `sink` one by one; the messages of one read go to `batchSink` together
+    // when one is given.
+    SocketClient(asio::io_context& io, Corvane::NetworkEventSink sink,
+                 Corvane::NetworkEventBatchSink batchSink = nullptr);
     ~SocketClient();
     SocketClient(const SocketClient&) = delete;
     SocketClient& operator=(const SocketClient&) = delete;
@@ -89,10 +92,13 @@ class SocketClient {
     void WatchStall(const std::shared_ptr<Connection>& conn,
                     std::chrono::steady_clock::time_point due);
     void OnReceive(const uint8_t* bytes, size_t length);
+    void Reassemble(const uint8_t* bytes, size_t length);
     // Delivers every complete frame at the front of `data`; returns the bytes used, or
     // nothing when a frame announced more than the ceiling and the connection was ended.
     std::optional<size_t> CutFrames(const uint8_t* data, size_t length);
     void OnReceivedMessage(std::vector<uint8_t> body);
+    // Hands on the messages cut from the current read.
+    void FlushReceived();
     void OnDisconnected(DisType dis, const std::string& msg);
     void DropClient();
     void EndReadLoop();
@@ -100,6 +106,8 @@ class SocketClient {
 
     asio::io_context& m_io;
     Corvane::NetworkEventSink m_sink;
+    Corvane::NetworkEventBatchSink m_batchSink;
+    std::vector<Corvane::NetworkEvent> m_received;  // messages of the current read
     Resolver m_resolver;
     // Completions that outlive the client see this expire and do nothing.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -453,6 +453,51 @@ void ReadUntilClosed(int fd, std::chrono::milliseconds limit) {
     }
 }
 
+// However the bytes are cut into reads (inside a length field, at its end, inside a body,
+// at a frame's end, many frames at once), every frame arrives once, whole and in order.
+TEST_F(SocketClientTest, FramesArriveWholeAndInOrderHoweverTheBytesAreCutIntoReads) {
+    const std::vector<size_t> sizes = {5, 0, 1, 1500, 3, 25000, 7};  // one wider than a read
+    std::vector<std::vector<uint8_t>> bodies;
+    std::vector<uint8_t> stream;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        std::vector<uint8_t> frame = Frame(static_cast<uint32_t>(sizes[i]), sizes[i], 0);
+        for (size_t b = 4; b < frame.size(); ++b) {
+            frame[b] = static_cast<uint8_t>(i * 31 + b);
+        }
+        bodies.emplace_back(frame.begin() + 4, frame.end());
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{6},
+                         size_t{1027}, size_t{4099}, size_t{20487}, stream.size()}) {
+        SCOPED_TRACE("reads of " + std::to_string(chunk) + " bytes");
+        asio::io_context peerIo;
+        asio::ip::tcp::acceptor acceptor(peerIo, {asio::ip::make_address("127.0.0.1"), 0});
+        const size_t before = recorder.Count();
+        client.ConnectServer("127.0.0.1", acceptor.local_endpoint().port());
+        asio::ip::tcp::socket peer = acceptor.accept();  // the handshake needs no polling
+        ASSERT_TRUE(WaitFor(before + 1));
+        // Each piece is in the client's socket when the write returns; polling until
+        // nothing is left to run has the client read it before the next one is written.
+        for (size_t at = 0; at < stream.size(); at += chunk) {
+            asio::write(peer,
+                        asio::buffer(stream.data() + at, std::min(chunk, stream.size() - at)));
+            for (int i = 0; i < 1000 && io.poll() > 0; ++i) {
+                io.restart();
+            }
+            io.restart();
+        }
+        ASSERT_TRUE(WaitFor(before + 1 + bodies.size()));
+        const auto events = recorder.Events();
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            ASSERT_EQ(events[before + 1 + i].code, Protocal::Message);
+            EXPECT_EQ(*events[before + 1 + i].data, bodies[i]) << "frame " << i;
+        }
+        peer.close();
+        ASSERT_TRUE(WaitFor(before + 2 + bodies.size()));  // 103
+        EXPECT_EQ(recorder.Count(), before + 2 + bodies.size());
+    }
+}
+
 TEST_F(SocketClientTest, BigFrameDrainsToASlowReaderAndTheFramesBehindItWait) {
     // One frame that needs seconds to drain (the reader takes a few MB/s), then small
     // frames queued behind it: none of it may fail while bytes keep moving.
