@@ -1,7 +1,9 @@
 // Opening many small bundles: 10,000 bundles of one object template each, requested through
 // the asset manager (each delivered to its callback), against opening the same archives
 // with libzip from memory read by plain read() in a C++ loop (goal: at most 1.5x). Also
-// prints the longest frame while they load (goal: under 16 ms). Best of a few rounds.
+// prints the longest frame while they load (goal: under 16 ms), and the manager against
+// libzip opening the archives and reading both entries (index and template) into memory,
+// what the manager reads beyond the baseline. Best of a few rounds.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,10 +63,11 @@ struct World : AssetPackage {
         engine::Application::Instance().RunFrame();
     }
 
-    // The baseline: read each archive with read() and open it with libzip from memory.
-    int OpenPlain() const {
+    // The baseline: read each archive with read() and open it with libzip from memory;
+    // with `readEntries` also read every entry (inflated) into memory.
+    int OpenPlain(bool readEntries = false) const {
         int entries = 0;
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> bytes, entry;
         for (const std::string& file : files) {
             const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat info {};
@@ -77,7 +80,16 @@ struct World : AssetPackage {
             zip_source_t* src =
                 zip_source_buffer_create(bytes.data(), static_cast<zip_uint64_t>(got), 0, &error);
             zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
-            entries += static_cast<int>(zip_get_num_entries(archive, 0));
+            const zip_int64_t n = zip_get_num_entries(archive, 0);
+            entries += static_cast<int>(n);
+            for (zip_int64_t e = 0; readEntries && e < n; ++e) {
+                zip_stat_t st;
+                zip_stat_index(archive, static_cast<zip_uint64_t>(e), 0, &st);
+                entry.resize(static_cast<std::size_t>(st.size));
+                zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(e), 0);
+                zip_fread(f, entry.data(), entry.size());
+                zip_fclose(f);
+            }
             zip_close(archive);
             zip_error_fini(&error);
         }
@@ -90,12 +102,15 @@ struct World : AssetPackage {
 int main(int argc, char** argv) {
     const int bundles = argc > 1 ? std::stoi(argv[1]) : 10000;
     World world(bundles);
-    double plain = 1e30, managed = 1e30, longest = 1e30;
+    double plain = 1e30, reading = 1e30, managed = 1e30, longest = 1e30;
     int frames = 0, entries = 0;
     for (int round = 0; round < 3; ++round) {
         auto t0 = Clock::now();
         entries = world.OpenPlain();
         plain = std::min(plain, std::chrono::duration<double>(Clock::now() - t0).count());
+        t0 = Clock::now();
+        world.OpenPlain(true);
+        reading = std::min(reading, std::chrono::duration<double>(Clock::now() - t0).count());
         t0 = Clock::now();
         const double frame = world.LoadAll(frames);
         managed = std::min(managed, std::chrono::duration<double>(Clock::now() - t0).count());
@@ -107,6 +122,8 @@ int main(int argc, char** argv) {
         "  asset manager / libzip from read() memory: %.3fx (%.1f ms vs %.1f ms) "
         "(goal <= 1.5x)\n",
         managed / plain, managed * 1e3, plain * 1e3);
+    std::printf("  asset manager / the same with both entries read: %.3fx (%.1f ms vs %.1f ms)\n",
+                managed / reading, managed * 1e3, reading * 1e3);
     std::printf("  longest frame while loading: %.2f ms over %d frames (goal < 16 ms)\n",
                 longest * 1e3, frames);
     return 0;

@@ -1,6 +1,7 @@
 #include "engine/core/Application.h"
 
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -290,6 +291,10 @@ Application::Application() {
     // buffers); freed memory is kept for the next frame instead of being handed back to
     // the system at the end of each burst and faulted in again.
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // Without TZ the C library reads the time-zone file's status again on every local-time
+    // conversion (the archive reader makes one for every entry of every archive it opens).
+    // Naming the file it would use anyway makes that a one-time read with the same zone.
+    setenv("TZ", ":/etc/localtime", 0);
 }
 Application::~Application() = default;
 

@@ -103,11 +103,20 @@ class WebDriver {
     }
 
     void Add(WebRequest* request) {
+        request->driverSlot_ = pending_.size();
         pending_.push_back(request);
         EnsureFrameService();
     }
-    void Remove(WebRequest* request) { std::erase(pending_, request); }
-    std::size_t PendingCount() const { return pending_.size(); }
+    // Leaves a hole that the next poll closes, so a request leaves in constant time.
+    void Remove(WebRequest* request) {
+        const std::size_t slot = request->driverSlot_;
+        if (slot < pending_.size() && pending_[slot] == request) {
+            pending_[slot] = nullptr;
+            ++holes_;
+        }
+        request->driverSlot_ = WebRequest::kNoSlot;
+    }
+    std::size_t PendingCount() const { return pending_.size() - holes_; }
 
     void Poll() {
         if (transfers_ > 0) {
@@ -123,14 +132,13 @@ class WebDriver {
                 static_cast<WebRequest*>(owner)->CompleteTransfer(message->data.result);
             }
         }
-        // Local reads share a byte budget per frame; the oldest reads go first.
+        // Local reads share a byte budget per frame; the oldest reads go first. Requests
+        // added meanwhile wait for the next frame.
         std::size_t budget = kLocalBytesPerFrame;
-        const std::vector<WebRequest*> reads = pending_;
-        for (WebRequest* request : reads) {
-            if (budget == 0) {
-                break;
-            }
-            if (request->local_ && !request->done_) {
+        const std::size_t listed = pending_.size();
+        for (std::size_t i = 0; i < listed && budget > 0; ++i) {
+            WebRequest* request = pending_[i];
+            if (request != nullptr && request->local_ && !request->done_) {
                 std::size_t before = request->received_;
                 request->StepLocal(std::min(budget, kLocalChunk));
                 budget -= std::min<std::size_t>(budget, request->received_ - before);
@@ -138,6 +146,13 @@ class WebDriver {
                 // missing files still spreads over frames.
                 budget -= std::min(budget, kLocalOpenCost);
             }
+        }
+        if (holes_ > 0) {
+            std::erase(pending_, nullptr);
+            for (std::size_t i = 0; i < pending_.size(); ++i) {
+                pending_[i]->driverSlot_ = i;
+            }
+            holes_ = 0;
         }
     }
 
@@ -214,7 +229,10 @@ class WebDriver {
     CURLSH* share_ = nullptr;
     int transfers_ = 0;
     bool serviceRegistered_ = false;
+    // In the order they were added; a removed request leaves a null hole until the next
+    // poll.
     std::vector<WebRequest*> pending_;
+    std::size_t holes_ = 0;
 };
 
 namespace {

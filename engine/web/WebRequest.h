@@ -138,6 +138,8 @@ class WebRequest {
     std::unique_ptr<FileSink> sink_;
     std::string connectTo_;
 
+    static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+    std::size_t driverSlot_ = kNoSlot;  // its place in the driver's list of requests
     bool done_ = false;
     std::string error_;
     std::string body_;
