@@ -321,6 +321,7 @@ void Application::ResetState() {
     exitCode_ = 0;
     paused_ = false;
     targetFrameRate = -1;
+    pacedByDisplay = false;
     screenNeverSleeps = false;
 }
 
@@ -372,7 +373,10 @@ int Application::Run(std::optional<int> frames) {
     Clock::time_point next = Clock::now();
     for (int ran = 0; !quitRequested_ && (!frames || ran < *frames); ++ran) {
         RunFrame();
-        if (Platform::Settings().realtime && !quitRequested_) {
+        if (Platform::Settings().realtime && !quitRequested_ && pacedByDisplay &&
+            targetFrameRate <= 0) {
+            next = Clock::now();  // the frame's showing waited for the display
+        } else if (Platform::Settings().realtime && !quitRequested_) {
             int fps = targetFrameRate > 0 ? targetFrameRate : kDefaultFrameRate;
             next += std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(1.0 / fps));

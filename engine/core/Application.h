@@ -70,6 +70,10 @@ class Application {
 
     // Frames per second the realtime loop paces to; -1 leaves it to the default of 60.
     int targetFrameRate = -1;
+    // Set by a window whose showing of each frame waits for the display's refresh: realtime
+    // frames then follow the display and the loop does not sleep between them, unless
+    // targetFrameRate asks for a rate of its own.
+    bool pacedByDisplay = false;
     // The device keeps its screen on while set.
     bool screenNeverSleeps = false;
 

@@ -1,5 +1,6 @@
 #include "engine/render/SdlWindow.h"
 
+#include <chrono>
 #include <memory>
 
 #include <SDL.h>
@@ -21,7 +22,15 @@ struct OpenWindow {
     SdlInput input;
     bool pausedByWindow = false;
     bool closed = false;
+    // Telling a display that waits from one that only says it does (see Pump).
+    std::chrono::steady_clock::time_point lastPump{};
+    int quickFrames = 0;
 };
+
+// Frames that came quicker than half a 60 Hz refresh, in a row, that show the display does
+// not wait for its refresh after all.
+constexpr int kQuickFramesToUnpace = 10;
+constexpr std::chrono::microseconds kQuickFrame{8333};
 
 std::unique_ptr<OpenWindow>& Current() {
     static std::unique_ptr<OpenWindow> open;
@@ -34,8 +43,23 @@ Vec2 PixelSize(const OpenWindow& w) {
     return {static_cast<float>(width), static_cast<float>(height)};
 }
 
+// A display said to wait for its refresh paces the frames (Application::pacedByDisplay);
+// some drivers say so and do not wait (SDL's offscreen one), so frames that keep coming
+// quicker than any refresh hand the pacing back to the frame loop's clock for good.
+void CheckPacing(OpenWindow& w, Application& app) {
+    const auto now = std::chrono::steady_clock::now();
+    if (app.pacedByDisplay && w.lastPump != std::chrono::steady_clock::time_point{}) {
+        w.quickFrames = now - w.lastPump < kQuickFrame ? w.quickFrames + 1 : 0;
+        if (w.quickFrames >= kQuickFramesToUnpace) {
+            app.pacedByDisplay = false;
+        }
+    }
+    w.lastPump = now;
+}
+
 void Pump(OpenWindow& w) {
     Application& app = Application::Instance();
+    CheckPacing(w, app);
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         switch (w.input.Translate(event, Screen::size())) {
@@ -85,6 +109,7 @@ bool SdlWindow::Open(const std::string& title, int width, int height, std::strin
     open->window = backend->window();
     open->renderer = SDL_GetRenderer(open->window);
     Screen::SetSize(PixelSize(*open));
+    Application::Instance().pacedByDisplay = backend->vsync();
     RenderBackend::Install(std::move(backend));
     CanvasRenderer::Attach();
     SDL_StartTextInput();
@@ -112,6 +137,7 @@ void SdlWindow::Close() {
     Device::RouteCopyBuffer({}, {});
     Device::SetCopyBuffer(copied);
     Application::Instance().RemoveFrameService(open->service);
+    Application::Instance().pacedByDisplay = false;
     CanvasRenderer::Detach();
     SDL_StopTextInput();
     RenderBackend::Install(nullptr);

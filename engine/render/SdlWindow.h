@@ -9,6 +9,9 @@ namespace engine {
 // The desktop window of a player run. While it is open:
 // - the canvas renderer draws every frame into it (SdlRenderBackend, windowed), at the
 //   window's size, which is the screen's size (Screen);
+// - when showing a frame waits for the display's refresh, the display paces realtime
+//   frames (Application::pacedByDisplay), until frames keep coming quicker than any
+//   refresh: then the frame loop's clock does;
 // - its SDL events become the engine's input (SdlInput), queued first thing in each frame;
 // - the system clipboard is the device's copy buffer (Device);
 // - minimising it calls every pause hook with true, restoring it with false;
