@@ -156,7 +156,7 @@ void Prepare(std::vector<DrawItem>& items, float screenHeight) {
 // What a frame of canvases alone showed: when the next one would show the same, the
 // backend shows the last frame again instead of drawing it.
 struct FrameRecord {
-    const RenderBackend* backend = nullptr;
+    std::uint64_t backend = 0;  // its serial: a new backend at an old address never matches
     int width = 0;
     int height = 0;
     Color clear;
@@ -317,7 +317,7 @@ void CanvasRenderer::DrawFrame(RenderBackend& backend, Vec2 screen, Color clear)
     FrameRecord record;
     if (renderers.empty() && !effects) {
         std::stable_sort(canvasItems.begin(), canvasItems.end(), DrawsBelow);
-        record = {&backend, width, height, clear, {}, {}, {}};
+        record = {backend.serial(), width, height, clear, {}, {}, {}};
         for (const Camera* camera : toScreen) {
             record.cameras.push_back(camera);
             record.cameraClears.emplace_back(camera->clearFlags, camera->backgroundColor);

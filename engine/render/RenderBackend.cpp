@@ -13,6 +13,11 @@ std::unique_ptr<RenderBackend>& Slot() {
 
 }  // namespace
 
+RenderBackend::RenderBackend() {
+    static std::uint64_t next = 0;
+    serial_ = ++next;
+}
+
 RenderBackend& RenderBackend::Current() {
     return *Slot();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,7 +37,10 @@ struct PixelRect {
 // runs use. The SDL backend draws real pixels (see SdlRenderBackend).
 class RenderBackend {
   public:
+    RenderBackend();
     virtual ~RenderBackend() = default;
+    // Unique to this backend for the whole process (never reused, unlike its address).
+    std::uint64_t serial() const { return serial_; }
 
     virtual void BeginFrame(int width, int height, Color clear) = 0;
     // Fills the whole frame drawn so far with `color`.
@@ -67,6 +71,9 @@ class RenderBackend {
     static RenderBackend& Current();
     // Installs a backend (null: back to the headless one) and returns the previous one.
     static std::unique_ptr<RenderBackend> Install(std::unique_ptr<RenderBackend> backend);
+
+  private:
+    std::uint64_t serial_;
 };
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,13 @@ TEST_F(RenderTest, AFrameThatWouldShowTheSameIsShownAgainWithoutDrawing) {
         EXPECT_EQ(backend.drawn, drawn + 1) << change.what;
         frame();
         EXPECT_EQ(backend.drawn, drawn + 1) << change.what << ", then at rest";
+    }
+    // A new backend has no last frame to show, wherever it lives.
+    {
+        backend.~CountingBackend();
+        new (&backend) CountingBackend();
+        frame();
+        EXPECT_EQ(backend.drawn, 1);
     }
     // Renderers seen by a camera are drawn every frame.
     SceneObject::Create("quad")->AddComponent<QuadRenderer>();
