@@ -21,6 +21,7 @@ void BindSurface(binding::LuaState& state) {
     BindTreeView(reg);
     BindClipBoard(reg);
     BindUIDepth(reg);
+    BindScreenBlurEffect(reg);
     BindGlobalShell(reg);
     BindEffectDuration(reg);
     BindEngine(reg);

@@ -82,6 +82,8 @@ void BindByteBuffer(binding::Registry& reg);
 // The script-driven views and panels (BindPanels.cpp).
 void BindLuaBehaviour(binding::Registry& reg);
 void BindUIDepth(binding::Registry& reg);  // global scope
+// ScreenBlurEffect and BlurData (BindBlur.cpp), global scope.
+void BindScreenBlurEffect(binding::Registry& reg);
 void BindNetworkManager(binding::Registry& reg);
 
 // Runs `body` and turns a host exception into a Lua error once `body`'s frame is gone.
