@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The demo's round is played on its main panel by the scripted player: the deliver button
 # starts the walk, the path fills in leg by leg, each stop gives a coin burst from the
-# effect pool, a shake of the lobby's camera and a row in the list of past deliveries, the purse label follows the
-# coins, the day clock is a timer record, the popup opens on top and its OK closes it, and
-# the music toggle turns the UI root's music off and on; the warehouse button switches to
+# effect pool, a shake of the lobby's camera and a row in the log of past deliveries, the
+# purse label follows the coins, the day clock is a timer record, the popup opens on top
+# (over a blurred copy of the screen where frames are drawn) and its OK closes it, the
+# chat line's link opens the road menu where a stop is picked, and the music toggle turns
+# the UI root's music off and on; the warehouse button switches to
 # the second scene directly (the scripts told before the load, 100 a frame after it) and
 # its back button returns asynchronously (told after the load), where the panel is opened
 # again with the day's round. Two more starts stop at the main panel and in the warehouse
@@ -49,9 +51,13 @@ in_order "$out" \
   "[ui] the purse shows '3 coins'" \
   "[ui] the purse shows '9 coins'" \
   "== Mira delivered 9 coins in 5 stops" \
+  "[ui] no frame was drawn to blur; the popup keeps its plain backdrop" \
   "[ui] popup opened on top (order 100)" \
   "[player] clicks OK on the popup" \
   "[ui] popup closed" \
+  "[chat] link clicked: the valley road" \
+  "[menu] 'The road' opened" \
+  "[menu] picked '3. the Toll Bridge'" \
   "[sound] music off (playing: false)" \
   "[sound] music on (playing: true)" \
   "[player] clicks 'Visit the warehouse'" \
@@ -84,6 +90,8 @@ share() { awk -v c="$1" '$1 == "share" && $2 == c {print $3}' <<<"$summary"; }
 above() { awk -v v="$1" -v min="$2" 'BEGIN {exit !(v > min)}'; }
 
 shoot main 900 232,217,179 204,92,46 61,79,112
+grep -qF "[ui] the popup's backdrop is a blurred copy of the screen (320x180)" <<<"$out" \
+  || fail "the popup's backdrop was not blurred from the drawn frame" "$out"
 above "$(share 232,217,179)" 0.25 || fail "the route board is missing" "$summary"
 above "$(share 204,92,46)" 0.003 || fail "the path between the stops is missing" "$summary"
 above "$(share 61,79,112)" 0.05 || fail "the rows of past deliveries are missing" "$summary"

@@ -5,7 +5,7 @@ Define = {
     PanelPopup = "ui/DeliveryPopup",
     CameraRig = "camera/CameraRig",
     -- The small templates the main panel is filled with, from the bundle "prefabs/ui".
-    Pieces = { "Stop", "Line", "HistoryRow", "CoinBurst" },
+    Pieces = { "Stop", "Line", "CoinBurst" },
     CoinSound = "sound/coin",
     -- Where the courier sets out from, on the route board.
     Depot = { 60, 60 },

@@ -60,6 +60,17 @@ local function Play()
     view:Say(summary .. ".")
     Popup.Show(summary .. ". Well done!")
 
+    -- The chat line's link opens the road menu (a tree view); the driver then opens the
+    -- road and picks one of its stops at once, so the round keeps its length.
+    Player.Await(function() return view.menu ~= nil end, view.chat:LinkPiece("the valley road"),
+                 "the link in the chat line")
+    local _, roadLabel = view.menu:Row(1)
+    local bridge, bridgeLabel = view.menu:Row(103)
+    Player.Click(roadLabel, "'The road' in the menu")
+    if bridge.activeSelf then
+      Player.Click(bridgeLabel, "the Toll Bridge in the menu")
+    end
+
     for _, on in ipairs({ false, true }) do
       Player.Await(function() return view.sound.isOn == on end, view.sound.sceneObject,
                    "the music toggle")

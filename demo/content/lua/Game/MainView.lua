@@ -1,16 +1,19 @@
 -- The main panel: the courier's picture and purse, the route board with its stops and
--- the path drawn between them, the day's buttons, the music toggle, the list of past
--- deliveries and the day clock. The panel is an object template of the bundle
--- "prefabs/ui", opened through the panel manager; the pieces it is filled with (stops,
--- lines, list rows, the coin effect) come from the same bundle.
+-- the path drawn between them, the courier's chat line and the road menu it opens, the
+-- day's buttons, the music toggle, the log of past deliveries and the day clock. The
+-- panel is an object template of the bundle "prefabs/ui", opened through the panel
+-- manager; the pieces it is filled with (stops, lines, the coin effect, the log's rows,
+-- the chat line and the menu) come from the same bundle.
 local Clock = require "Game.Clock"
+local DeliveryLog = require "Game.DeliveryLog"
+local ChatLine = require "Game.ChatLine"
+local Menu = require "Game.Menu"
 local LuaHelper = Corvane.LuaHelper
 local V2, V3 = Vector2.New, Vector3.New
 
 local MainView = {}
 MainView.__index = MainView
 
-local ROW_HEIGHT, ROW_GAP = 50, 6
 local WALK_TIME = 0.5   -- seconds of game time from one stop to the next
 local EFFECT_TIME = 0.4 -- how long a coin burst shows before it goes back to the pool
 
@@ -62,7 +65,7 @@ function MainView.Open(road, done)
 end
 
 function MainView.New(panel, pieces, road)
-  local self = setmetatable({ panel = panel, pieces = pieces, road = road, rows = 0 }, MainView)
+  local self = setmetatable({ panel = panel, pieces = pieces, road = road }, MainView)
   self.res, self.panels = LuaHelper.GetResManager(), LuaHelper.GetPanelManager()
   self.behaviour = panel:GetComponent("LuaBehaviour")
   self.behaviour:SetSelf(self)
@@ -72,14 +75,14 @@ function MainView.New(panel, pieces, road)
   self.route = Find(panel, "Route")
   self.lines = self.route:GetComponent("DrawLines")
   self.walker = Find(panel, "Route/Walker").transform
-  self.content = Find(panel, "History/Viewport/Content").transform
-  self.scroll = Find(panel, "History", "ScrollView")
+  self.log = DeliveryLog.Open(Find(panel, "History"))
   self.deliver = Find(panel, "Deliver", "Button")
   self.warehouse = Find(panel, "Warehouse", "Button")
   self.sound = Find(panel, "Sound", "Toggle")
   self.clock = Clock.Start(Find(panel, "Header/Clock", "TextLabel"))
   self:DrawRoute()
   self:BindSound()
+  self:OpenChat()
   return self
 end
 
@@ -220,15 +223,31 @@ function MainView:ShowRound(courier)
 end
 
 function MainView:AddRow(day, stop)
-  local text = string.format("day %d  %s  %s", day, stop.name,
-                             stop.coins == 0 and "no coins" or string.format("%+d", stop.coins))
-  local row = self.res:AddPrefabChild(self.content.sceneObject, self.pieces.HistoryRow)
-  row.sizeDelta = V2(-12, ROW_HEIGHT)
-  row.anchoredPosition = V2(0, -ROW_GAP - self.rows * (ROW_HEIGHT + ROW_GAP))
-  row:Find("Text").sceneObject:GetComponent("TextLabel").text = text
-  self.rows = self.rows + 1
-  self.content.sizeDelta = V2(0, ROW_GAP + self.rows * (ROW_HEIGHT + ROW_GAP))
-  self.scroll.verticalNormalizedPosition = 0  -- the newest row in view
+  self.log:Add(string.format("day %d  %s  %s", day, stop.name,
+                             stop.coins == 0 and "no coins" or string.format("%+d", stop.coins)))
+end
+
+-- The courier's chat line along the top of the route board; its link opens and closes
+-- the road menu, whose stops tell their story on the status line.
+function MainView:OpenChat()
+  ChatLine.Open(self.route, "Mira", { "Today's news goes out along ", { link = "the valley road" },
+                                      ". Where to first?" },
+                function() self:ToggleMenu() end, function(line) self.chat = line end)
+end
+
+function MainView:ToggleMenu()
+  if self.menu ~= nil then
+    self.menu:SetShown(not self.menu.object.activeSelf)
+    return
+  end
+  Menu.Open(self.route, self.road, function(extra, name)
+    for _, stop in ipairs(self.road) do
+      if stop.name == extra then
+        return self:Say(string.format("%s: %s.", stop.name, stop.note))
+      end
+    end
+    self:Say(string.format("Mira checks her %s.", name:lower()))
+  end, function(menu) self.menu = menu end)
 end
 
 -- The panel goes with its scene; its clock must not write to a destroyed label.

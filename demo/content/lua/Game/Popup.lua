@@ -1,6 +1,7 @@
 -- The popup that closes a day's round: a second panel, created above the main panel and
--- brought to the top, closed with its OK button.
+-- brought to the top over a blurred copy of the screen, closed with its OK button.
 local Player = require "Game.Player"
+local BlurPopup = require "Game.BlurPopup"
 local LuaHelper = Corvane.LuaHelper
 
 local Popup = {}
@@ -13,6 +14,7 @@ function Popup.Show(message)
   while popup == nil do WaitForFrames(1) end
 
   panels:SetTop(popup.transform)
+  BlurPopup.Behind(popup)
   popup.transform:Find("Box/Message").sceneObject:GetComponent("TextLabel").text = message
   local depth = popup:GetComponent("UIDepth")
   print(string.format("[ui] popup opened on top (order %d): %s", depth.order, message))
