@@ -8,9 +8,10 @@
 //     for data members (HotField) and through getter functions (HotProperty, as
 //     Transform.position is registered);
 //   - a loop reading and writing a number property of a host object against the same loop
-//     on a Lua table field, JIT on (goal: at most 5x), for a data member and through getter
-//     and setter functions, and a static function over numbers against a Lua function
-//     doing the same.
+//     on a Lua table field, JIT on (goal: at most 5x), for a data member, through getter
+//     and setter functions, and for a value the object keeps in place (read there, written
+//     through its setter function, as Transform.localPosition is registered), and a static
+//     function over numbers against a Lua function doing the same.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +55,8 @@ struct World {
         binding::ClassBuilder<Body>(reg, "Body")
             .HotField<&Body::mass>("mass")
             .HotProperty<&Body::Mass, &Body::SetMass>("massByCall")
+            .HotProperty<&Body::Mass, &Body::SetMass>(
+                "massKept", binding::ClassBuilder<Body>::PlaceOf<&Body::mass>())
             .HotProperty<&Body::Awake, &Body::SetAwake>("awake")
             .HotField<&Body::position>("position")
             .HotProperty<&Body::Position, &Body::SetPosition>("positionByCall")
@@ -100,6 +103,7 @@ struct World {
             function read_vector(n) local o, s = body, 0 for i = 1, n do s = s + o.position.x end return s end
             function rw_property(n) local o = body for i = 1, n do o.mass = o.mass + 1 end end
             function rw_call(n) local o = body for i = 1, n do o.massByCall = o.massByCall + 1 end end
+            function rw_kept(n) local o = body for i = 1, n do o.massKept = o.massKept + 1 end end
             function rw_table(n) local o = t for i = 1, n do o.mass = o.mass + 1 end end
             local lclamp = function(v) if v < 0 then return 0 elseif v > 1 then return 1 end return v end
             function call_static(n) local f, s = Body.Clamp01, 0 for i = 1, n do s = s + f(i * 1e-7) end return s end
@@ -186,6 +190,9 @@ int main(int argc, char** argv) {
     Report("number property read+write / table field read+write", property, table, "(goal <= 5x)");
     double byCall = perCall("rw_call");
     Report("  the same through getter and setter functions", byCall, table, "");
+    double kept = perCall("rw_kept");
+    Report("  kept in place, setter function (as Transform.localPosition)", kept, table,
+           "(goal <= 5x)");
     double fstatic = perCall("call_static");
     double flua = perCall("call_lua");
     Report("static function over numbers / Lua function", fstatic, flua, "");

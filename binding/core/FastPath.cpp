@@ -20,7 +20,8 @@ const char* const kFastKey = "corvane.fast";
 // call, so errors and their positions are the regular ones.
 const char* const kFastFactory = R"lua(
 local ffi, raise = ...
-local cast, thunkType = ffi.cast, ffi.typeof("int (*)(const void*, void*, double*)")
+local cast = ffi.cast
+local thunkType = ffi.typeof("int (*)(const void*, void*, double*, double, double, double, double)")
 local buf = ffi.new("double[4]")
 local type, setmetatable, select, loadstring = type, setmetatable, select, loadstring
 local NUMBER, BOOLEAN, VEC2, VEC3, COLOR = 1, 2, 3, 4, 5
@@ -33,7 +34,24 @@ local result = {
   [COLOR] = "setmetatable({ r = buf[0], g = buf[1], b = buf[2], a = buf[3] }, vmt)",
 }
 
--- The argument checks and buffer stores of a setter's value v.
+-- The checks of a setter's value v and the numbers it goes to its thunk as.
+local pass = {
+  [NUMBER] = {[[if type(v) == "number" then]], "v, 0, 0, 0"},
+  [BOOLEAN] = {[[if type(v) == "boolean" then]], "v and 1 or 0, 0, 0, 0"},
+  [VEC2] = {[[local x, y
+    if type(v) == "table" then x, y = v.x, v.y end
+    if type(x) == "number" and type(y) == "number" then]], "x, y, 0, 0"},
+  [VEC3] = {[[local x, y, z
+    if type(v) == "table" then x, y, z = v.x, v.y, v.z end
+    if type(x) == "number" and type(y) == "number" and (z == nil or type(z) == "number") then]],
+    "x, y, z or 0, 0"},
+  [COLOR] = {[[local r, g, b, a
+    if type(v) == "table" then r, g, b, a = v.r, v.g, v.b, v.a end
+    if type(r) == "number" and type(g) == "number" and type(b) == "number" and
+       (a == nil or type(a) == "number") then]], "r, g, b, a or 1"},
+}
+
+-- The argument checks and stores of a setter's value v into a data member f.
 local store = {
   [NUMBER] = [[if type(v) == "number" then buf[0] = v]],
   [BOOLEAN] = [[if type(v) == "boolean" then buf[0] = v and 1 or 0]],
@@ -63,7 +81,7 @@ local header = "local f, op, regular, vmt, buf, raise, type, setmetatable, selec
 local function getter(kind, thunk, op, regular, vmt)
   return build(header .. [[
 return function(o)
-  local st = f(op, o, buf)
+  local st = f(op, o, buf, 0, 0, 0, 0)
   if st == 1 then return ]] .. result[kind] .. [[ end
   if st == 2 then return raise() end
   return regular(o)
@@ -73,9 +91,9 @@ end
 local function setter(kind, thunk, op, regular)
   return build(header .. [[
 return function(o, v)
-  ]] .. store[kind] .. [[
+  ]] .. pass[kind][1] .. [[
 
-    local st = f(op, o, buf)
+    local st = f(op, o, buf, ]] .. pass[kind][2] .. [[)
     if st == 1 then return end
     if st == 2 then return raise() end
   end
@@ -84,11 +102,13 @@ end]], thunk, op, regular)
 end
 
 local function static(kind, args, thunk, op, regular, vmt)
-  local names, checks, stores = {}, {}, {}
+  local names, checks, values = {}, {}, {}
   for i = 1, args do
     names[i] = "a" .. i
     checks[i] = "type(a" .. i .. ") == \"number\""
-    stores[i] = "buf[" .. (i - 1) .. "] = a" .. i
+  end
+  for i = 1, 4 do
+    values[i] = i <= args and names[i] or "0"
   end
   local check = args > 0 and table.concat(checks, " and ") or "true"
   local take = args > 0 and ("local " .. table.concat(names, ", ") .. " = ...") or ""
@@ -98,9 +118,7 @@ return function(...)
     ]] .. take .. [[
 
     if ]] .. check .. [[ then
-      ]] .. table.concat(stores, " ") .. [[
-
-      local st = f(op, nil, buf)
+      local st = f(op, nil, buf, ]] .. table.concat(values, ", ") .. [[)
       if st == 1 then return ]] .. result[kind] .. [[ end
       if st == 2 then return raise() end
     end
@@ -161,7 +179,43 @@ local function field(setter, kind, ftype, offset, cls, engineObject, layout, reg
               ffi.typeof(fieldType[ftype]))
 end
 
-return { getter = getter, setter = setter, static = static, field = field }
+-- A getter whose value the object also keeps in place: read there while it is current
+-- (the byte at `stale` is 0, when there is one), otherwise through the thunk.
+local function cached(kind, ftype, offset, stale, cls, engineObject, layout, thunk, op, regular,
+                      vmt)
+  local alive = "true"
+  if engineObject then
+    alive = "cast(cpp, p + " .. layout.watch .. ")[0] ~= nil and " ..
+            "cast(vpp, cast(cpp, p + " .. layout.watch .. ")[0])[0] ~= nil"
+  end
+  local current = stale >= 0 and ("cast(u8p, q + " .. stale .. ")[0] == 0") or "true"
+  local source = [[
+local cast, cls, regular, vmt, setmetatable, type, ft, f0, op, buf, raise = ...
+local cp, cpp, vpp, u64p, u8p = "char*", "char**", "const void**", "uint64_t*", "uint8_t*"
+return function(o)
+  local p = cast(cp, o)
+  if cast(u64p, p)[0] == ]] .. layout.magic .. [[ and cast(vpp, p + ]] .. layout.cls .. [[)[0] == cls then
+    if ]] .. alive .. [[ then
+      local q = cast(cpp, p + ]] .. layout.ptr .. [[)[0]
+      if ]] .. current .. [[ then
+        local f = cast(ft, q + ]] .. offset .. [[)
+        return ]] .. result[kind]:gsub("buf", "f") .. [[
+
+      end
+    end
+  end
+  local st = f0(op, o, buf, 0, 0, 0, 0)
+  if st == 1 then return ]] .. result[kind] .. [[ end
+  if st == 2 then return raise() end
+  return regular(o)
+end]]
+  local make = assert(loadstring(source, "=binding"))
+  return make(cast, cast("const void*", cls), regular, vmt, setmetatable, type,
+              ffi.typeof(fieldType[ftype]), cast(thunkType, thunk), cast("const void*", op), buf,
+              raise)
+end
+
+return { getter = getter, setter = setter, static = static, field = field, cached = cached }
 )lua";
 
 int RaiseStored(lua_State* L) {
@@ -251,15 +305,22 @@ const BoxLayout& Layout() {
     return layout;
 }
 
-// Pushes the in-place accessor of a data member (the factory is on the stack).
+// Pushes the in-place accessor of a data member, or the getter of a value kept in place
+// (the factory is on the stack).
 void PushField(lua_State* L, MethodEntry* entry, const FastPath& path) {
     const BoxLayout& layout = Layout();
-    lua_getfield(L, -1, "field");
+    const bool cached = path.inPlaceOnlyForReading;
+    lua_getfield(L, -1, cached ? "cached" : "field");
     lua_remove(L, -2);
-    lua_pushboolean(L, entry->kind == EntryKind::Setter);
+    if (!cached) {
+        lua_pushboolean(L, entry->kind == EntryKind::Setter);
+    }
     lua_pushinteger(L, static_cast<lua_Integer>(path.kind));
     lua_pushinteger(L, static_cast<lua_Integer>(path.field));
     lua_pushinteger(L, static_cast<lua_Integer>(path.offset));
+    if (cached) {
+        lua_pushinteger(L, static_cast<lua_Integer>(path.stale));
+    }
     lua_pushlightuserdata(L, const_cast<ClassInfo*>(path.cls));
     lua_pushboolean(L, path.cls->asEngineObject != nullptr);
     lua_createtable(L, 0, 4);
@@ -272,6 +333,10 @@ void PushField(lua_State* L, MethodEntry* entry, const FastPath& path) {
         lua_pushinteger(L, static_cast<lua_Integer>(value));
         lua_setfield(L, -2, name);
     }
+    if (cached) {
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(path.thunk));
+        lua_pushlightuserdata(L, &entry->overloads.front());
+    }
     PushEntry(L, entry);
     const char* type = ValueTypeOf(path.kind);
     if (type != nullptr) {
@@ -279,7 +344,7 @@ void PushField(lua_State* L, MethodEntry* entry, const FastPath& path) {
     } else {
         lua_pushnil(L);
     }
-    lua_call(L, 9, 1);
+    lua_call(L, cached ? 11 : 9, 1);
 }
 
 }  // namespace

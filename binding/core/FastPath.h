@@ -31,9 +31,12 @@ enum Status : int { kFallback = 0, kDone = 1, kRaise = 2 };
 // The values that cross the fast path, as numbers in the call buffer.
 enum class Kind : std::uint8_t { None, Number, Boolean, Vec2, Vec3, Color };
 
-// Called with the operation, the userdata payload of the object (null for statics) and
-// the buffer holding the arguments in and the result out.
-using Thunk = int (*)(const Overload* op, void* payload, double* io);
+// Called with the operation, the userdata payload of the object (null for statics), the
+// buffer the result goes out in, and the numbers going in (a setter's value, a static's
+// arguments; zero where unused). Values go in as arguments rather than through the buffer:
+// compiled code passes them in registers, which costs about half of storing them first.
+using Thunk = int (*)(const Overload* op, void* payload, double* out, double a, double b, double c,
+                      double d);
 
 constexpr int kMaxArgs = 4;
 
@@ -138,51 +141,54 @@ decltype(auto) Invoke(C* obj, Fn f, A&&... args) {
 }
 
 template <class C, class R, class Fn>
-int Get(const Overload* op, void* payload, double* io) {
+int Get(const Overload* op, void* payload, double* out, double, double, double, double) {
     C* obj = Target<C>(payload);
     if (obj == nullptr) {
         return kFallback;
     }
-    return Guarded([&] { Write<Plain<R>>(io, Invoke(obj, Load<Fn>(op))); });
+    return Guarded([&] { Write<Plain<R>>(out, Invoke(obj, Load<Fn>(op))); });
 }
 
 template <class C, class V, class Fn>
-int Set(const Overload* op, void* payload, double* io) {
+int Set(const Overload* op, void* payload, double*, double a, double b, double c, double d) {
     C* obj = Target<C>(payload);
     if (obj == nullptr) {
         return kFallback;
     }
-    return Guarded([&] { Invoke(obj, Load<Fn>(op), Read<Plain<V>>(io)); });
+    const double in[kMaxArgs] = {a, b, c, d};
+    return Guarded([&] { Invoke(obj, Load<Fn>(op), Read<Plain<V>>(in)); });
 }
 
 // The same for a callable fixed at compile time (HotProperty<G, S>): no indirect call.
 template <class C, class R, auto F>
-int GetFixed(const Overload*, void* payload, double* io) {
+int GetFixed(const Overload*, void* payload, double* out, double, double, double, double) {
     C* obj = Target<C>(payload);
     if (obj == nullptr) {
         return kFallback;
     }
-    return Guarded([&] { Write<Plain<R>>(io, Invoke(obj, F)); });
+    return Guarded([&] { Write<Plain<R>>(out, Invoke(obj, F)); });
 }
 
 template <class C, class V, auto F>
-int SetFixed(const Overload*, void* payload, double* io) {
+int SetFixed(const Overload*, void* payload, double*, double a, double b, double c, double d) {
     C* obj = Target<C>(payload);
     if (obj == nullptr) {
         return kFallback;
     }
-    return Guarded([&] { Invoke(obj, F, Read<Plain<V>>(io)); });
+    const double in[kMaxArgs] = {a, b, c, d};
+    return Guarded([&] { Invoke(obj, F, Read<Plain<V>>(in)); });
 }
 
 template <class R, class... A, std::size_t... I>
-int CallStatic(const Overload* op, double* io, std::index_sequence<I...>) {
+int CallStatic(const Overload* op, double* out, const double* in, std::index_sequence<I...>) {
     using Fn = R (*)(A...);
-    return Guarded([&] { Write<Plain<R>>(io, Load<Fn>(op)(Read<Plain<A>>(io + I)...)); });
+    return Guarded([&] { Write<Plain<R>>(out, Load<Fn>(op)(Read<Plain<A>>(in + I)...)); });
 }
 
 template <class R, class... A>
-int Static(const Overload* op, void*, double* io) {
-    return CallStatic<R, A...>(op, io, std::index_sequence_for<A...>{});
+int Static(const Overload* op, void*, double* out, double a, double b, double c, double d) {
+    const double in[kMaxArgs] = {a, b, c, d};
+    return CallStatic<R, A...>(op, out, in, std::index_sequence_for<A...>{});
 }
 
 }  // namespace fast
@@ -209,9 +215,22 @@ constexpr Field FieldOf() {
 
 }  // namespace fast
 
+namespace fast {
+
+// Where an object keeps a property's value, for compiled code that reads it there: `value`
+// bytes into the object, current always or, when `stale` is 0 or more, while the byte
+// `stale` bytes into the object is 0.
+struct InPlace {
+    std::ptrdiff_t value = 0;
+    std::ptrdiff_t stale = -1;
+};
+
+}  // namespace fast
+
 // How an operation takes the fast path: its thunk, the kind of its result (getters and
 // statics) or of its value (setters), and for statics the number of number arguments. A
-// data member also gives its class and its place in the object.
+// data member, or a getter's value kept in place, also gives its class, its place in the
+// object and (for a kept value) the place of its staleness flag.
 struct FastPath {
     fast::Thunk thunk = nullptr;
     fast::Kind kind = fast::Kind::None;
@@ -219,6 +238,8 @@ struct FastPath {
     fast::Field field = fast::Field::None;
     std::ptrdiff_t offset = 0;
     const ClassInfo* cls = nullptr;
+    bool inPlaceOnlyForReading = false;  // a getter that calls its thunk when not current
+    std::ptrdiff_t stale = -1;
 };
 
 struct MethodEntry;

@@ -254,6 +254,31 @@ void Registry::SetField(const std::string& name, EntryKind kind, fast::Field fie
     }
 }
 
+void Registry::SetInPlace(const std::string& name, fast::Field field, fast::InPlace where,
+                          const ClassInfo* cls) {
+    lua_State* L = state_.L();
+    auto& methods = state_.data().methods;
+    for (auto it = methods.rbegin(); it != methods.rend(); ++it) {
+        MethodEntry* e = it->get();
+        if (e->name != name || e->kind != EntryKind::Getter || e->cls != current_ ||
+            e->overloads.size() != 1 || e->overloads.front().fast.thunk == nullptr) {
+            continue;
+        }
+        FastPath& path = e->overloads.front().fast;
+        path.field = field;
+        path.offset = where.value;
+        path.stale = where.stale;
+        path.cls = cls;
+        path.inPlaceOnlyForReading = true;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, classes_.back()->fastGetters);
+        if (PushFastEntry(L, e)) {
+            lua_setfield(L, -2, name.c_str());
+        }
+        lua_pop(L, 1);
+        return;
+    }
+}
+
 void Registry::Describe(const MethodEntry* e) {
     auto& members = state_.data().surface.back().members;
     const bool instance = e->cls != nullptr;

@@ -450,6 +450,10 @@ class Registry {
     // installs its in-place accessor.
     void SetField(const std::string& name, EntryKind kind, fast::Field field, std::ptrdiff_t offset,
                   const ClassInfo* cls);
+    // Marks the current class's hot getter `name` as reading its value in place while it is
+    // current (see ClassBuilder::HotProperty with fast::InPlace) and installs it.
+    void SetInPlace(const std::string& name, fast::Field field, fast::InPlace where,
+                    const ClassInfo* cls);
     void AddConstant(const std::string& name, const Value& value);
 
     // Completes inheritance of members and installs the metatables.
@@ -575,6 +579,29 @@ class ClassBuilder {
         return *this;
     }
 
+    // A hot property with its getter and setter fixed at compile time whose value the
+    // object also keeps in place (`where`, byte offsets into a T): compiled script code
+    // reads it there while it is current and the object is exactly a T, and calls the
+    // getter otherwise; writes always go through the setter. Whenever the kept value is
+    // current, the getter must answer exactly it.
+    template <auto G, auto S>
+    ClassBuilder& HotProperty(const std::string& name, fast::InPlace where) {
+        HotProperty<G, S>(name);
+        return InPlace<G>(name, where);
+    }
+    template <auto G>
+    ClassBuilder& HotProperty(const std::string& name, fast::InPlace where) {
+        HotProperty<G>(name);
+        return InPlace<G>(name, where);
+    }
+
+    // Where a data member of T is, for fast::InPlace.
+    template <auto M>
+    static fast::InPlace PlaceOf() {
+        static_assert(sizeof(M) == sizeof(std::ptrdiff_t));
+        return {std::bit_cast<std::ptrdiff_t>(M)};
+    }
+
     // A hot property that is a data member of T (a number, boolean, vector or colour), as
     // in `HotField<&T::speed>("speed")`: compiled script code reads and writes it in place.
     template <auto M>
@@ -592,6 +619,17 @@ class ClassBuilder {
         return *this;
     }
 
+  private:
+    template <auto G>
+    ClassBuilder& InPlace(const std::string& name, fast::InPlace where) {
+        using V = std::remove_cvref_t<std::invoke_result_t<decltype(G), T&>>;
+        if constexpr (fast::FieldOf<V>() != fast::Field::None) {
+            reg_.SetInPlace(name, fast::FieldOf<V>(), where, &ClassOf<T>());
+        }
+        return *this;
+    }
+
+  public:
     // A static function over numbers that scripts call in tight loops: the same as
     // Static with one overload, taking the FFI fast path when called with numbers. It
     // must not call into scripts.

@@ -30,6 +30,22 @@ struct Mover : engine::Component {
         return {static_cast<float>(speed), 2, 3};
     }
     void SetHeading(engine::Vec3 v) { speed = v.x; }
+
+    // A value kept in a cache that a flag marks stale; the hot registration reads the cache
+    // in place while it is current.
+    double cached = 0;
+    bool stale = true;
+    double Doubled() {
+        if (stale) {
+            cached = speed * 2;
+            stale = false;
+        }
+        return cached;
+    }
+    void SetDoubled(double v) {
+        speed = v / 2;
+        stale = true;
+    }
 };
 
 template <int N>
@@ -62,6 +78,7 @@ void Register(binding::Registry& reg, const char* name) {
             .Property(
                 "tint", +[](M& m) { return m.tint; }, +[](M& m, engine::Color v) { m.tint = v; })
             .Property("heading", &M::Heading, &M::SetHeading)
+            .Property("doubled", &M::Doubled, &M::SetDoubled)
             .Static("Clamp01", &Clamp01)
             .Static("Whole", &Whole);
     } else {
@@ -71,6 +88,9 @@ void Register(binding::Registry& reg, const char* name) {
             .template HotField<&M::place>("place")
             .template HotField<&M::tint>("tint")
             .template HotProperty<&M::Heading, &M::SetHeading>("heading")
+            .template HotProperty<&M::Doubled, &M::SetDoubled>(
+                "doubled", {binding::ClassBuilder<M>::template PlaceOf<&M::cached>().value,
+                            binding::ClassBuilder<M>::template PlaceOf<&M::stale>().value})
             .HotStatic("Clamp01", &Clamp01)
             .HotStatic("Whole", &Whole);
     }
@@ -148,16 +168,20 @@ TEST_F(FastPathTest, ValuesReadAndWrittenInCompiledLoopsAreTheRegularOnes) {
             t.tint = setmetatable({}, { __index = { r = 0.5, g = i, b = 0.25 } })  -- no alpha: 1
             if i > 250 then t.heading = Vector3.New(i, 0, 0) end
             local p, c, h = t.place, t.tint, t.heading
-            out[#out + 1] = format("%.17g %.17g %s %g %g %g %g %g %g %s", t.speed, t.scale,
-              tostring(t.on), p.x, p.y, p.z, c.g, c.a, h.x, tostring(getmetatable(p) == Vector3))
+            -- The cache goes stale with each write and is current again after a read.
+            local d = t.doubled + t.doubled
+            if i % 4 == 0 then t.doubled = i end
+            out[#out + 1] = format("%.17g %.17g %s %g %g %g %g %g %g %s %g %g", t.speed, t.scale,
+              tostring(t.on), p.x, p.y, p.z, c.g, c.a, h.x, tostring(getmetatable(p) == Vector3),
+              d, t.doubled)
           end
           return out[1] .. "|" .. out[299] .. "|" .. out[300]
         end
     )");
     EXPECT_EQ(answer,
-              "0.10000000000000001 0.10000000149011612 false 1 0.5 0 1 1 0.1 true|"
-              "299 29.899999618530273 false 299 0.5 0 299 1 299 true|"
-              "300 30 true 300 0.5 0 300 1 300 true");
+              "0.10000000000000001 0.10000000149011612 false 1 0.5 0 1 1 0.1 true 0.4 0.2|"
+              "299 29.899999618530273 false 299 0.5 0 299 1 299 true 592 296|"
+              "150 30 true 300 0.5 0 300 1 300 true 576 300");
 }
 
 TEST_F(FastPathTest, ErrorsInCompiledLoopsAreTheRegularOnes) {
@@ -168,6 +192,8 @@ TEST_F(FastPathTest, ErrorsInCompiledLoopsAreTheRegularOnes) {
         local function place(t, v) t.place = v end
         local function on(t, v) t.on = v end
         local function heading(t) return t.heading end
+        local function doubled(t) return t.doubled end
+        local function double(t, v) t.doubled = v end
         function run(o, racer, dead, cls)
           local seen = {}
           local function note(ok, e)
@@ -176,6 +202,7 @@ TEST_F(FastPathTest, ErrorsInCompiledLoopsAreTheRegularOnes) {
           for i = 1, 200 do
             note(pcall(set, o, get(o) + 1))
             if i == 120 then note(pcall(get, dead)) note(pcall(set, dead, 1)) end
+            if i == 125 then note(pcall(doubled, dead)) note(pcall(double, o, "2")) end
             if i == 130 then note(pcall(set, o, "fast")) note(pcall(set, o, nil)) end
             if i == 140 then note(pcall(place, o, { x = 1 })) note(pcall(place, o, 5)) end
             if i == 150 then note(pcall(on, o, 1)) end
@@ -202,6 +229,8 @@ TEST_F(FastPathTest, ErrorsInCompiledLoopsAreTheRegularOnes) {
     EXPECT_EQ(answer,
               "attempt to index speed on a nil value\n"
               "attempt to index speed on a nil value\n"
+              "attempt to index doubled on a nil value\n"
+              "invalid value for property: X.doubled\n"
               "invalid value for property: X.speed\n"
               "invalid value for property: X.speed\n"
               "invalid value for property: X.place\n"
