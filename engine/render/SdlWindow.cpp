@@ -25,12 +25,12 @@ struct OpenWindow {
     // Telling a display that waits from one that only says it does (see Pump).
     std::chrono::steady_clock::time_point lastPump{};
     int quickFrames = 0;
+    std::chrono::microseconds quickFrame{8333};  // half a refresh of the display
 };
 
-// Frames that came quicker than half a 60 Hz refresh, in a row, that show the display does
-// not wait for its refresh after all.
+// Frames that came quicker than half a refresh of the display (60 Hz when it does not say),
+// in a row, that show the display does not wait for its refresh after all.
 constexpr int kQuickFramesToUnpace = 10;
-constexpr std::chrono::microseconds kQuickFrame{8333};
 
 std::unique_ptr<OpenWindow>& Current() {
     static std::unique_ptr<OpenWindow> open;
@@ -49,7 +49,7 @@ Vec2 PixelSize(const OpenWindow& w) {
 void CheckPacing(OpenWindow& w, Application& app) {
     const auto now = std::chrono::steady_clock::now();
     if (app.pacedByDisplay && w.lastPump != std::chrono::steady_clock::time_point{}) {
-        w.quickFrames = now - w.lastPump < kQuickFrame ? w.quickFrames + 1 : 0;
+        w.quickFrames = now - w.lastPump < w.quickFrame ? w.quickFrames + 1 : 0;
         if (w.quickFrames >= kQuickFramesToUnpace) {
             app.pacedByDisplay = false;
         }
@@ -110,6 +110,10 @@ bool SdlWindow::Open(const std::string& title, int width, int height, std::strin
     open->renderer = SDL_GetRenderer(open->window);
     Screen::SetSize(PixelSize(*open));
     Application::Instance().pacedByDisplay = backend->vsync();
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(open->window, &mode) == 0 && mode.refresh_rate > 0) {
+        open->quickFrame = std::chrono::microseconds(500000 / mode.refresh_rate);
+    }
     RenderBackend::Install(std::move(backend));
     CanvasRenderer::Attach();
     SDL_StartTextInput();
