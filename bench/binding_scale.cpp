@@ -10,7 +10,7 @@
 //   - a loop reading and writing a number property of a host object against the same loop
 //     on a Lua table field, JIT on (goal: at most 5x), for a data member, through getter
 //     and setter functions, and for a value the object keeps in place (read there, written
-//     through its setter function, as Transform.localPosition is registered), and a static
+//     through its setter function), and a static
 //     function over numbers against a Lua function doing the same.
 #include <algorithm>
 #include <chrono>
@@ -191,8 +191,7 @@ int main(int argc, char** argv) {
     double byCall = perCall("rw_call");
     Report("  the same through getter and setter functions", byCall, table, "");
     double kept = perCall("rw_kept");
-    Report("  kept in place, setter function (as Transform.localPosition)", kept, table,
-           "(goal <= 5x)");
+    Report("  value kept in place, written through a setter function", kept, table, "(goal <= 5x)");
     double fstatic = perCall("call_static");
     double flua = perCall("call_lua");
     Report("static function over numbers / Lua function", fstatic, flua, "");
