@@ -58,6 +58,10 @@ struct Color {
     float b = 0;
     float a = 1;
     friend bool operator==(Color x, Color y) = default;
+    // Component-wise product: a colour tinted by another.
+    friend Color operator*(Color x, Color y) {
+        return {x.r * y.r, x.g * y.g, x.b * y.b, x.a * y.a};
+    }
 };
 
 // An axis-aligned rectangle: its minimum corner and its size.

@@ -102,7 +102,7 @@ const GraphicMesh& GraphicMeshCache::Get(Graphic& graphic, float alpha, float sc
     Entry& entry = entries_[&graphic];
     entry.used = true;
     const LayoutRect* rect = graphic.rect();
-    Color color = graphic.color();
+    Color color = graphic.drawnColor();
     color.a *= alpha;
 
     Key key;

@@ -39,6 +39,13 @@ void Graphic::SetColor(Color color) {
     }
 }
 
+void Graphic::SetTint(Color tint) {
+    if (tint != tint_) {
+        tint_ = tint;
+        dirty_ = true;
+    }
+}
+
 void Graphic::OnCreate() {
     sceneObject()->AddComponent<LayoutRect>();
 }

@@ -24,8 +24,15 @@ class Graphic : public Component {
     // Every graphic that exists (in no particular order): what hit tests go through.
     static const std::vector<Graphic*>& All();
 
+    // The graphic's own colour: what templates, scripts and tweens set.
     Color color() const { return color_; }
     void SetColor(Color color);
+    // The tint a widget's colour transition lays over the graphic (white: none), kept
+    // apart from its own colour so that a transition never undoes it.
+    Color tint() const { return tint_; }
+    void SetTint(Color tint);
+    // What is drawn: the own colour times the tint.
+    Color drawnColor() const { return color_ * tint_; }
     // Pointer events find this graphic (see the event system).
     bool hitTestTarget = true;
 
@@ -59,6 +66,7 @@ class Graphic : public Component {
 
   private:
     Color color_{1, 1, 1, 1};
+    Color tint_{1, 1, 1, 1};
     bool dirty_ = true;
     std::size_t slot_ = 0;  // index in All()
 };

@@ -150,6 +150,7 @@ void BindCanvas(binding::Registry& reg) {
 void BindGraphics(binding::Registry& reg) {
     ClassBuilder<Graphic, engine::Component>(reg, "Graphic")
         .Property("color", &Graphic::color, &Graphic::SetColor)
+        .Property("tint", &Graphic::tint)
         .Property(
             "hitTestTarget", +[](Graphic& g) { return g.hitTestTarget; },
             +[](Graphic& g, bool on) { g.hitTestTarget = on; })

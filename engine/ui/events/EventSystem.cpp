@@ -53,6 +53,28 @@ SceneObject* FindHandler(SceneObject* from) {
     return nullptr;
 }
 
+// Click handlers may take clicks on part of their object only.
+bool TakesClick(Component* c, Vec2 point) {
+    auto* h = dynamic_cast<PointerClickHandler*>(c);
+    return h != nullptr && c->enabled() && h->TakesClickAt(point);
+}
+
+// The first object from `from` upwards with an enabled click handler that takes a click
+// at `point`.
+SceneObject* FindClickHandler(SceneObject* from, Vec2 point) {
+    for (SceneObject* o = from; o != nullptr; o = o->parent()) {
+        if (!o->activeInHierarchy()) {
+            continue;
+        }
+        for (Component* c : o->components()) {
+            if (TakesClick(c, point)) {
+                return o;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // Runs `call` on every enabled handler of kind H on the object.
 template <class H, class F>
 void Execute(SceneObject* o, F call) {
@@ -335,7 +357,7 @@ void EventSystem::Dispatch(const InputEvent& e) {
             p.eligibleForClick = true;
             p.pressPosition = e.position;
             p.pressHit = Ref<SceneObject>(hit);
-            p.clickTarget = Ref<SceneObject>(FindHandler<PointerClickHandler>(hit));
+            p.clickTarget = Ref<SceneObject>(FindClickHandler(hit, e.position));
             SceneObject* drag = FindHandler<BeginDragHandler>(hit);
             p.dragTarget = Ref<SceneObject>(drag != nullptr ? drag : FindHandler<DragHandler>(hit));
             data = DataFor(p, e.pointerId);
@@ -374,9 +396,12 @@ void EventSystem::Dispatch(const InputEvent& e) {
                                       [&](PointerUpHandler& h) { h.OnPointerUp(data); });
             SceneObject* click = p.clickTarget.Get();
             if (p.eligibleForClick && click != nullptr &&
-                FindHandler<PointerClickHandler>(hit) == click) {
-                Execute<PointerClickHandler>(
-                    click, [&](PointerClickHandler& h) { h.OnPointerClick(data); });
+                FindClickHandler(hit, e.position) == click) {
+                Execute<PointerClickHandler>(click, [&](PointerClickHandler& h) {
+                    if (h.TakesClickAt(e.position)) {
+                        h.OnPointerClick(data);
+                    }
+                });
             }
             if (p.dragging) {
                 Execute<EndDragHandler>(p.dragTarget.Get(),

@@ -35,9 +35,19 @@ struct PointerUpHandler {
     virtual void OnPointerUp(PointerEventData& e) = 0;
 };
 // Click: press and release on the same object, with no drag between.
+//
+// A click handler may take clicks on part of its object only (a text label takes clicks
+// on its link spans): where TakesClickAt answers false the handler is passed over, and
+// the click goes on up the hierarchy to the next object with a click handler that takes
+// it (the button the label sits in). The press decides the click's target this way, and
+// the release must find the same target at its own point for the click to happen.
 struct PointerClickHandler {
     virtual ~PointerClickHandler() = default;
     virtual void OnPointerClick(PointerEventData& e) = 0;
+    virtual bool TakesClickAt(Vec2 screenPoint) {
+        (void)screenPoint;
+        return true;
+    }
 };
 // Enter and exit go to every object with a handler along the hit target's ancestors that
 // the pointer newly covers or has left.

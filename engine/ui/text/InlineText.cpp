@@ -65,16 +65,27 @@ std::optional<std::size_t> InlineText::LinkAt(Vec2 localPoint) {
     return std::nullopt;
 }
 
-bool InlineText::Click(Vec2 point) {
+std::optional<std::size_t> InlineText::LinkAtPlanePoint(Vec2 point) {
     const auto* rect = GetComponent<LayoutRect>();
     if (rect == nullptr) {
-        return false;
+        return std::nullopt;
     }
     const std::optional<Vec2> local = rect->PlanePointToLocal(point);
-    if (!local) {
-        return false;
+    return local ? LinkAt(*local) : std::nullopt;
+}
+
+bool InlineText::TakesClickAt(Vec2 screenPoint) {
+    return !listeners_.empty() && LinkAtPlanePoint(screenPoint).has_value();
+}
+
+void InlineText::OnPointerClick(PointerEventData& e) {
+    if (Click(e.position)) {
+        e.used = true;
     }
-    const std::optional<std::size_t> k = LinkAt(*local);
+}
+
+bool InlineText::Click(Vec2 point) {
+    const std::optional<std::size_t> k = LinkAtPlanePoint(point);
     if (!k) {
         return false;
     }

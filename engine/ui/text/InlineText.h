@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/math/Vector.h"
+#include "engine/ui/events/PointerEvents.h"
 #include "engine/ui/text/InlineMarkup.h"
 #include "engine/ui/text/TextLabel.h"
 
@@ -15,7 +16,12 @@ namespace engine {
 // inline emoji. Each emoji takes a square box of `emojiSize` pixels (the font size when 0)
 // in the text's flow; whoever draws emoji places their images at emojiBoxes(). A click on
 // a link's characters raises the link-click event with the link's value and id.
-class InlineText : public TextLabel {
+//
+// The label is a click handler for its link spans only: the event system gives it a click
+// on a link's characters while the link-click event has listeners; any other click on
+// the label (between links, or on a label nobody listens to) goes on up the hierarchy,
+// to the button the label sits in, say.
+class InlineText : public TextLabel, public PointerClickHandler {
     CORVANE_COMPONENT("InlineText")
 
   public:
@@ -38,6 +44,9 @@ class InlineText : public TextLabel {
     // the link-click event for the link under it, if any. True when a link was clicked.
     bool Click(Vec2 point);
 
+    bool TakesClickAt(Vec2 screenPoint) override;
+    void OnPointerClick(PointerEventData& e) override;
+
     struct EmojiBox {
         std::string name;
         Vec2 min;  // bottom-left corner in the rectangle's local space
@@ -53,6 +62,7 @@ class InlineText : public TextLabel {
 
   private:
     void RefreshBoxes();
+    std::optional<std::size_t> LinkAtPlanePoint(Vec2 point);
 
     text::InlineMarkup markup_;
     std::vector<text::InlineBox> boxes_;

@@ -32,16 +32,16 @@ void Selectable::ApplyTransition() {
     }
     switch (state()) {
         case State::Normal:
-            g->SetColor(colors.normal);
+            g->SetTint(colors.normal);
             break;
         case State::Highlighted:
-            g->SetColor(colors.highlighted);
+            g->SetTint(colors.highlighted);
             break;
         case State::Pressed:
-            g->SetColor(colors.pressed);
+            g->SetTint(colors.pressed);
             break;
         case State::Disabled:
-            g->SetColor(colors.disabled);
+            g->SetTint(colors.disabled);
             break;
     }
 }

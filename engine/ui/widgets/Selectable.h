@@ -40,8 +40,9 @@ class Selectable : public Component,
     Colors colors;
 
     State state() const;
-    // Puts the target graphic's colour to the current state's (the graphic's own colour
-    // is not multiplied: the state colour replaces it).
+    // Tints the target graphic with the current state's colour. The tint is kept apart
+    // from the graphic's own colour (Graphic::tint): it is drawn as own colour x tint, so
+    // a graphic's own alpha (hidden at 0, say) survives every transition.
     void ApplyTransition();
 
     void OnCreate() override;

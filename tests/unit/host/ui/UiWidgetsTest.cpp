@@ -104,10 +104,23 @@ TEST_F(UiWidgetsTest, ToggleSwitchAndChapterBackgroundFollowTheToggle) {
     EXPECT_EQ(box->color(), (Color{0.2f, 0.4f, 0.6f, 0}));
     EXPECT_FALSE(background->activeSelf());
 
-    Click({50, 50});  // off
+    // The toggle's colour transition tints the graphic and leaves its alpha alone: hovering
+    // and pressing keep a switched-on graphic hidden.
+    Move({50, 50});
+    EXPECT_EQ(box->tint(), toggle->colors.highlighted);
+    EXPECT_EQ(box->drawnColor().a, 0);
+    Press({50, 50});
+    EXPECT_EQ(box->drawnColor().a, 0);
+    Release({50, 50});  // the click turns it off
     EXPECT_FALSE(toggle->isOn());
-    EXPECT_EQ(box->color().a, 255);  // the colour transition owns red, green and blue now
+    EXPECT_EQ(box->color(), (Color{0.2f, 0.4f, 0.6f, 255}));
+    EXPECT_EQ(box->tint(), toggle->colors.highlighted);
     EXPECT_TRUE(background->activeSelf());
+
+    Click({50, 50});  // on again: hidden under the pointer too
+    EXPECT_TRUE(toggle->isOn());
+    EXPECT_EQ(box->drawnColor().a, 0);
+    EXPECT_FALSE(background->activeSelf());
 }
 
 TEST_F(UiWidgetsTest, DestroySelfAfterAudioWaitsForItsSoundToEnd) {

@@ -5,6 +5,7 @@
 
 #include "../UiTestSupport.h"
 #include "engine/ui/InteractionGroup.h"
+#include "engine/ui/text/InlineText.h"
 #include "engine/ui/text/TextLabel.h"
 #include "engine/ui/widgets/Button.h"
 #include "engine/ui/widgets/InputField.h"
@@ -84,16 +85,70 @@ TEST_F(WidgetTest, ColourTransitionFollowsHoverPressAndDisable) {
     Button* button = Widget<Button>("button", canvas->sceneObject(), 0, 0);
     Graphic* g = button->targetGraphic.Get();
     ASSERT_NE(g, nullptr) << "the graphic on the object is the default target";
+    const Color own{0.5f, 1, 0.25f, 0};  // hidden by its own alpha
+    g->SetColor(own);
     Move({50, 50});
-    EXPECT_EQ(g->color(), button->colors.highlighted);
+    EXPECT_EQ(g->tint(), button->colors.highlighted);
     Press({50, 50});
-    EXPECT_EQ(g->color(), button->colors.pressed);
+    EXPECT_EQ(g->tint(), button->colors.pressed);
     Release({50, 50});
-    EXPECT_EQ(g->color(), button->colors.highlighted);
+    EXPECT_EQ(g->tint(), button->colors.highlighted);
     Move({500, 500});
-    EXPECT_EQ(g->color(), button->colors.normal);
+    EXPECT_EQ(g->tint(), button->colors.normal);
     button->SetInteractable(false);
-    EXPECT_EQ(g->color(), button->colors.disabled);
+    EXPECT_EQ(g->tint(), button->colors.disabled);
+    // The transitions tint; the graphic keeps its own colour and stays hidden.
+    EXPECT_EQ(g->color(), own);
+    const Color d = button->colors.disabled;
+    EXPECT_EQ(g->drawnColor(), (Color{0.5f * d.r, d.g, 0.25f * d.b, 0}));
+}
+
+TEST_F(WidgetTest, ALinkInAButtonTakesClicksOnItsCharactersOnly) {
+    // A 200 x 100 button at (100, 100); a label over its top 40 pixels. At 14 px 'A' is 10
+    // wide, so the link's characters span x 120..150 on the label's first line (y ~192).
+    Button* button = Widget<Button>("button", canvas->sceneObject(), 100, 100, 200, 100);
+    SceneObject* labelObject = SceneObject::Create("label", button->sceneObject());
+    LayoutRect* r = labelObject->AddComponent<LayoutRect>();
+    r->SetAnchorMin({0, 0});
+    r->SetAnchorMax({0, 0});
+    r->SetPivot({0, 0});
+    r->SetAnchoredPosition({0, 60});
+    r->SetSizeDelta({200, 40});
+    auto* label = labelObject->AddComponent<InlineText>();
+    label->SetText("AA<a href=\"shop\">AAA</a>A");
+    std::vector<std::string> events;
+    button->onClick.AddListener([&] { events.push_back("button"); });
+    Frame();
+
+    Click({135, 192});
+    EXPECT_EQ(events, std::vector<std::string>{"button"}) << "nobody listens to the link";
+
+    label->AddLinkListener([&](const std::string& value, int) { events.push_back(value); });
+    events.clear();
+    struct Case {
+        Vec2 press, release;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {{135, 192}, {135, 192}, {"shop"}},    // on the link
+        {{105, 192}, {105, 192}, {"button"}},  // the label before the link
+        {{135, 150}, {135, 150}, {"button"}},  // the button below the label
+        {{135, 192}, {250, 150}, {}},          // pressed on the link, released on the button
+        {{250, 150}, {135, 192}, {}},          // and the other way round
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.press.x << "," << c.press.y << " -> " << c.release.x
+                                          << "," << c.release.y);
+        events.clear();
+        Press(c.press);
+        Move(c.release);  // no drag begins: nothing here handles dragging
+        Release(c.release);
+        EXPECT_EQ(events, c.events);
+    }
+    // The button still shows the press of a click on its link: pointer down is the button's.
+    Press({135, 192});
+    EXPECT_EQ(button->state(), Selectable::State::Pressed);
+    Release({135, 192});
 }
 
 TEST_F(WidgetTest, AToggleGroupKeepsOneOn) {
