@@ -125,9 +125,12 @@ json Describe(const SceneObject& o) {
     return d;
 }
 
-// Walks the original and its copy together and hands each pair of components of one type
-// (matched by their order among that type's components) to the reference copier.
-void CopyReferences(const SceneObject& from, SceneObject& to) {
+// Walks the original and its copy together and pairs each object with its copy, and each
+// component with the copy's component of the same type (matched by their order among
+// that type's components).
+void PairCopies(const SceneObject& from, SceneObject& to, CopyMap& copies,
+                std::vector<std::pair<const Component*, Component*>>& components) {
+    copies.Add(&from, &to);
     const std::vector<Component*> source = from.components();
     const std::vector<Component*> target = to.components();
     std::vector<bool> taken(target.size(), false);
@@ -135,13 +138,32 @@ void CopyReferences(const SceneObject& from, SceneObject& to) {
         for (std::size_t k = 0; k < target.size(); ++k) {
             if (!taken[k] && std::string_view(target[k]->TypeName()) == c->TypeName()) {
                 taken[k] = true;
-                CopyUiReferences(*c, *target[k]);
+                copies.Add(c, target[k]);
+                components.emplace_back(c, target[k]);
                 break;
             }
         }
     }
     for (std::size_t i = 0, n = std::min(from.childCount(), to.childCount()); i < n; ++i) {
-        CopyReferences(*from.GetChild(i), *to.GetChild(i));
+        PairCopies(*from.GetChild(i), *to.GetChild(i), copies, components);
+    }
+}
+
+// What the serialized fields could not carry: assets (sprites, textures, fonts), then the
+// links between objects, remapped into the copy once every pair is known.
+void CopyReferences(const SceneObject& from, SceneObject& to) {
+    CopyMap copies;
+    std::vector<std::pair<const Component*, Component*>> components;
+    PairCopies(from, to, copies, components);
+    for (const auto& [original, copy] : components) {
+        CopyUiReferences(*original, *copy);
+    }
+    for (const auto& [original, copy] : components) {
+        for (const ComponentField& field : ComponentRegistry::Fields(original->TypeName())) {
+            if (field.copy && original->IsAlive() && copy->IsAlive()) {
+                field.copy(*original, *copy, copies);
+            }
+        }
     }
 }
 

@@ -19,8 +19,10 @@ SceneObject* Instantiate(const ObjectTemplate& objectTemplate, SceneObject* pare
 
 // A copy of a live object and its subtree under `parent`: the same names, tags, layers,
 // active flags, placements and serialized component fields, and the same sprites,
-// textures and fonts. Links to other objects are made afresh by the copies' creation
-// hooks (a widget's own graphic, say) rather than copied. Null for a destroyed object.
+// textures and fonts. Links between components (a widget's target graphic, a toggle's
+// group, configured event listeners, any field with a copy hook) are remapped: a link to
+// an object or component inside the copied tree points at its copy, a link to anything
+// outside stays as it is. Null for a destroyed object.
 SceneObject* InstantiateCopy(const SceneObject& original, SceneObject* parent = nullptr);
 
 // The root objects of a scene, built at the top level of the active scene.

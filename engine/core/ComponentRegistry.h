@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,15 +17,52 @@ namespace engine {
 
 class SceneObject;
 
+// The scene objects and components of an object tree that was copied, each original with
+// its copy: what a copied component's links are remapped through.
+class CopyMap {
+  public:
+    void Add(const Object* original, Object* copy) { copies_[original] = copy; }
+    // The copy of `original` when it belongs to the copied tree; `original` itself when it
+    // lies outside (and null for null).
+    template <class T>
+    T* Map(T* original) const {
+        if (original == nullptr) {
+            return nullptr;
+        }
+        auto it = copies_.find(static_cast<const Object*>(original));
+        return it == copies_.end() ? original : dynamic_cast<T*>(it->second);
+    }
+
+  private:
+    std::unordered_map<const Object*, Object*> copies_;
+};
+
 // One serialized field of a component type, read and written as a JSON value. `check`,
 // when set, tells without an instance whether a value has the field's shape (it throws
 // std::exception with the reason when not), so templates can be refused when they load.
+//
+// `copy`, when set, carries what the JSON value cannot when a live object tree is copied:
+// called with each original component and its copy (both of the field's type) once the
+// whole copy exists, it points the copy's links at the copies of the objects and
+// components they name inside the tree, and leaves links to anything outside as they are.
 struct ComponentField {
     std::string name;
     std::function<nlohmann::json(const Component&)> get;
     std::function<void(Component&, const nlohmann::json&)> set;
     std::function<void(const nlohmann::json&)> check = {};
+    std::function<void(const Component& from, Component& to, const CopyMap& copies)> copy = {};
 };
+
+// A field that also carries a link into copies (see ComponentField::copy).
+template <class T>
+ComponentField CopiedLink(ComponentField field,
+                          std::function<void(const T& from, T& to, const CopyMap& copies)> copy) {
+    field.copy = [copy = std::move(copy)](const Component& from, Component& to,
+                                          const CopyMap& copies) {
+        copy(static_cast<const T&>(from), static_cast<T&>(to), copies);
+    };
+    return field;
+}
 
 // A field with its own shape check (see ComponentField::check).
 inline ComponentField Checked(ComponentField field,

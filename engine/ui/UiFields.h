@@ -121,7 +121,8 @@ class TemplateLinks {
 // A serialized reference {"$object": path} to the component C (`what`, for messages) on
 // an object of the same template, stored in `member` of T once the template's
 // components exist; null clears it. A path that names no object is refused; an object
-// without a C is logged.
+// without a C is logged. A copy of a live tree links to the copy of the original's
+// target when that is inside the tree, to the same target otherwise.
 template <class T, class C>
 ComponentField LinkField(std::string name, Ref<C> T::*member, const char* what) {
     auto check = [](const nlohmann::json& v) {
@@ -129,31 +130,36 @@ ComponentField LinkField(std::string name, Ref<C> T::*member, const char* what) 
             throw std::invalid_argument("expected an {\"$object\": path} reference or null");
         }
     };
-    return Checked(
-        Field<T>(
-            name, [](const T&) { return nlohmann::json(); },
-            [member, name, what](T& s, const nlohmann::json& v) {
-                if (v.is_null()) {
-                    s.*member = Ref<C>();
-                    return;
-                }
-                SceneObject* o = ResolveObject(v);
-                if (o == nullptr) {
-                    throw std::invalid_argument("the referenced object is not in the template");
-                }
-                Ref<SceneObject> target(o);
-                s.LinkOnCreate([&s, member, name, target, what] {
-                    SceneObject* object = target.Get();
-                    C* c = object != nullptr ? object->GetComponent<C>() : nullptr;
-                    if (c == nullptr) {
-                        log::Warning(std::string(s.TypeName()) + "." + name + ": the object '" +
-                                     (object != nullptr ? object->name() : std::string()) +
-                                     "' has no " + what);
+    auto copy = [member](const T& from, T& to, const CopyMap& copies) {
+        to.*member = Ref<C>(copies.Map((from.*member).Get()));
+    };
+    return CopiedLink<T>(
+        Checked(
+            Field<T>(
+                name, [](const T&) { return nlohmann::json(); },
+                [member, name, what](T& s, const nlohmann::json& v) {
+                    if (v.is_null()) {
+                        s.*member = Ref<C>();
+                        return;
                     }
-                    s.*member = Ref<C>(c);
-                });
-            }),
-        check);
+                    SceneObject* o = ResolveObject(v);
+                    if (o == nullptr) {
+                        throw std::invalid_argument("the referenced object is not in the template");
+                    }
+                    Ref<SceneObject> target(o);
+                    s.LinkOnCreate([&s, member, name, target, what] {
+                        SceneObject* object = target.Get();
+                        C* c = object != nullptr ? object->GetComponent<C>() : nullptr;
+                        if (c == nullptr) {
+                            log::Warning(std::string(s.TypeName()) + "." + name + ": the object '" +
+                                         (object != nullptr ? object->name() : std::string()) +
+                                         "' has no " + what);
+                        }
+                        s.*member = Ref<C>(c);
+                    });
+                }),
+            check),
+        copy);
 }
 
 }  // namespace engine

@@ -77,18 +77,23 @@ C* ComponentFromJson(const nlohmann::json& v) {
     return component;
 }
 
-// References are written back as the referenced object's name (informative only).
+// References are written back as the referenced object's name (informative only). A copy
+// of a live tree links to the copy of the target inside the tree, the same one outside.
 template <class T, class C>
 engine::ComponentField ComponentRef(std::string name, engine::Ref<C> T::*member) {
-    return engine::Field<T>(
-        std::move(name),
-        [member](const T& c) {
-            const C* target = (c.*member).Get();
-            return target != nullptr ? nlohmann::json(target->name()) : nlohmann::json();
-        },
-        [member](T& c, const nlohmann::json& v) {
-            c.*member = engine::Ref<C>(ComponentFromJson<C>(v));
-        });
+    return engine::CopiedLink<T>(engine::Field<T>(
+                                     std::move(name),
+                                     [member](const T& c) {
+                                         const C* target = (c.*member).Get();
+                                         return target != nullptr ? nlohmann::json(target->name())
+                                                                  : nlohmann::json();
+                                     },
+                                     [member](T& c, const nlohmann::json& v) {
+                                         c.*member = engine::Ref<C>(ComponentFromJson<C>(v));
+                                     }),
+                                 [member](const T& from, T& to, const engine::CopyMap& copies) {
+                                     to.*member = engine::Ref<C>(copies.Map((from.*member).Get()));
+                                 });
 }
 
 }  // namespace Corvane::fields

@@ -35,14 +35,21 @@ engine::Ref<engine::SceneObject> TreeObject(const nlohmann::json& v) {
 const bool kRegistered = [] {
     using engine::ComponentRegistry;
     using engine::Field;
+    using engine::CopiedLink;
+    using engine::CopyMap;
+    // Copies of a live tree link to the copies of the objects inside it.
     ComponentRegistry::Register<ShowTips>({
-        Field<ShowTips>(
-            "m_text",
-            [](const ShowTips& t) {
-                return t.m_text ? nlohmann::json(t.m_text->sceneObject()->name())
-                                : nlohmann::json();
-            },
-            [](ShowTips& t, const nlohmann::json& v) { t.textObject = TreeObject(v); }),
+        CopiedLink<ShowTips>(
+            Field<ShowTips>(
+                "m_text",
+                [](const ShowTips& t) {
+                    return t.m_text ? nlohmann::json(t.m_text->sceneObject()->name())
+                                    : nlohmann::json();
+                },
+                [](ShowTips& t, const nlohmann::json& v) { t.textObject = TreeObject(v); }),
+            [](const ShowTips& from, ShowTips& to, const CopyMap& copies) {
+                to.m_text = engine::Ref<engine::TextLabel>(copies.Map(from.m_text.Get()));
+            }),
         Field("m_tips", &ShowTips::m_tips),
         Field("interval", &ShowTips::interval),
     });
@@ -60,9 +67,15 @@ const bool kRegistered = [] {
     ComponentRegistry::Register<ClosePopupOnBg>({Field("is_enable", &ClosePopupOnBg::is_enable)});
     ComponentRegistry::Register<ToggleSwitch>();
     ComponentRegistry::Register<SubChapterItemHelp>({
-        Field<SubChapterItemHelp>(
-            "background", [](const SubChapterItemHelp&) { return nlohmann::json(); },
-            [](SubChapterItemHelp& s, const nlohmann::json& v) { s.background = TreeObject(v); }),
+        CopiedLink<SubChapterItemHelp>(
+            Field<SubChapterItemHelp>(
+                "background", [](const SubChapterItemHelp&) { return nlohmann::json(); },
+                [](SubChapterItemHelp& s, const nlohmann::json& v) {
+                    s.background = TreeObject(v);
+                }),
+            [](const SubChapterItemHelp& from, SubChapterItemHelp& to, const CopyMap& copies) {
+                to.background = engine::Ref<engine::SceneObject>(copies.Map(from.background.Get()));
+            }),
     });
     ComponentRegistry::Register<DestroySelfAfterAudio>();
     ComponentRegistry::Register<DontDestroy>();

@@ -25,6 +25,9 @@ class EventTrigger : public Component,
     enum class Kind { Down, Up, Click, Enter, Exit, BeginDrag, Drag, EndDrag, Scroll, Count };
 
     UiEvent<PointerEventData&>& entry(Kind kind) { return entries_[static_cast<int>(kind)]; }
+    const UiEvent<PointerEventData&>& entry(Kind kind) const {
+        return entries_[static_cast<int>(kind)];
+    }
 
     void OnPointerDown(PointerEventData& e) override { entry(Kind::Down).Invoke(e); }
     void OnPointerUp(PointerEventData& e) override { entry(Kind::Up).Invoke(e); }

@@ -19,6 +19,15 @@ bool CallConfiguredListener(const ConfiguredListener& listener) {
     return true;
 }
 
+std::vector<ConfiguredListener> CopyConfiguredListeners(
+    const std::vector<ConfiguredListener>& listeners, const CopyMap& copies) {
+    std::vector<ConfiguredListener> out = listeners;
+    for (ConfiguredListener& l : out) {
+        l.target = Ref<SceneObject>(copies.Map(l.target.Get()));
+    }
+    return out;
+}
+
 void CheckListenerList(const nlohmann::json& value) {
     if (!value.is_array()) {
         throw std::invalid_argument("expected an array of listeners");

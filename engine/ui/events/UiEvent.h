@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/ComponentRegistry.h"
 #include "engine/core/Object.h"
 #include "engine/core/SceneObject.h"
 #include "engine/log/Log.h"
@@ -33,6 +34,11 @@ bool CallConfiguredListener(const ConfiguredListener& listener);
 std::vector<ConfiguredListener> ConfiguredListenersFromJson(const nlohmann::json& value);
 // The same rules without building anything (a template's shape check).
 void CheckListenerList(const nlohmann::json& value);
+
+// The configured listeners of a copy: the same methods and arguments, on the copies of
+// their targets inside the copied tree and on the same targets outside it.
+std::vector<ConfiguredListener> CopyConfiguredListeners(
+    const std::vector<ConfiguredListener>& listeners, const CopyMap& copies);
 
 // A widget's event (click, value changed, end of editing). Configured listeners come from
 // templates and stay; run-time listeners are added by code and scripts.
@@ -83,5 +89,22 @@ class UiEvent {
     std::vector<Entry> listeners_;
     std::uint64_t lastId_ = 0;
 };
+
+// The serialized field of a widget event's configured listeners (a listener list, see
+// ConfiguredListenersFromJson; read back empty). Copies of a live tree get the
+// original's configured listeners (CopyConfiguredListeners); run-time ones stay behind.
+template <class T, class... Args>
+ComponentField ListenerField(std::string name, UiEvent<Args...> T::*event) {
+    ComponentField field =
+        Checked(Field<T>(
+                    std::move(name), [](const T&) { return nlohmann::json::array(); },
+                    [event](T& c, const nlohmann::json& v) {
+                        (c.*event).configured() = ConfiguredListenersFromJson(v);
+                    }),
+                CheckListenerList);
+    return CopiedLink<T>(std::move(field), [event](const T& from, T& to, const CopyMap& copies) {
+        (to.*event).configured() = CopyConfiguredListeners((from.*event).configured(), copies);
+    });
+}
 
 }  // namespace engine

@@ -8,12 +8,7 @@ namespace {
 
 std::vector<ComponentField> ButtonFields() {
     std::vector<ComponentField> f = Selectable::Fields<Button>();
-    f.push_back(Checked(Field<Button>(
-                            "onClick", [](const Button&) { return nlohmann::json::array(); },
-                            [](Button& b, const nlohmann::json& v) {
-                                b.onClick.configured() = ConfiguredListenersFromJson(v);
-                            }),
-                        CheckListenerList));
+    f.push_back(ListenerField("onClick", &Button::onClick));
     return f;
 }
 

@@ -39,13 +39,7 @@ std::vector<ComponentField> DropdownFields() {
     f.push_back(Field<Dropdown>(
         "value", [](const Dropdown& d) { return d.value(); },
         [](Dropdown& d, const nlohmann::json& v) { d.SetValue(v.get<int>(), false); }));
-    f.push_back(
-        Checked(Field<Dropdown>(
-                    "onValueChanged", [](const Dropdown&) { return nlohmann::json::array(); },
-                    [](Dropdown& d, const nlohmann::json& v) {
-                        d.onValueChanged.configured() = ConfiguredListenersFromJson(v);
-                    }),
-                CheckListenerList));
+    f.push_back(ListenerField("onValueChanged", &Dropdown::onValueChanged));
     return f;
 }
 

@@ -35,19 +35,8 @@ std::vector<ComponentField> InputFieldFields() {
     f.push_back(Field("characterLimit", &InputField::characterLimit));
     f.push_back(LinkField<InputField, TextLabel>("textComponent", &InputField::textComponent,
                                                  "text label"));
-    f.push_back(
-        Checked(Field<InputField>(
-                    "onValueChanged", [](const InputField&) { return nlohmann::json::array(); },
-                    [](InputField& i, const nlohmann::json& v) {
-                        i.onValueChanged.configured() = ConfiguredListenersFromJson(v);
-                    }),
-                CheckListenerList));
-    f.push_back(Checked(Field<InputField>(
-                            "onEndEdit", [](const InputField&) { return nlohmann::json::array(); },
-                            [](InputField& i, const nlohmann::json& v) {
-                                i.onEndEdit.configured() = ConfiguredListenersFromJson(v);
-                            }),
-                        CheckListenerList));
+    f.push_back(ListenerField("onValueChanged", &InputField::onValueChanged));
+    f.push_back(ListenerField("onEndEdit", &InputField::onEndEdit));
     return f;
 }
 

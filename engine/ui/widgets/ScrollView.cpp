@@ -53,12 +53,7 @@ void detail::RegisterScrollView() {
          Field("elasticity", &ScrollView::elasticity), Field("inertia", &ScrollView::inertia),
          Field("decelerationRate", &ScrollView::decelerationRate),
          Field("scrollSensitivity", &ScrollView::scrollSensitivity),
-         Checked(Field<ScrollView>(
-                     "onValueChanged", [](const ScrollView&) { return nlohmann::json::array(); },
-                     [](ScrollView& s, const nlohmann::json& v) {
-                         s.onValueChanged.configured() = ConfiguredListenersFromJson(v);
-                     }),
-                 CheckListenerList)});
+         ListenerField("onValueChanged", &ScrollView::onValueChanged)});
 }
 
 void ScrollView::OnCreate() {

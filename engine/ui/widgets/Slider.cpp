@@ -29,12 +29,7 @@ void detail::RegisterSlider() {
     f.push_back(Field<Slider>(
         "value", [](const Slider& s) { return s.value(); },
         [](Slider& s, const nlohmann::json& v) { s.SetValue(v.get<float>(), false); }));
-    f.push_back(Checked(Field<Slider>(
-                            "onValueChanged", [](const Slider&) { return nlohmann::json::array(); },
-                            [](Slider& s, const nlohmann::json& v) {
-                                s.onValueChanged.configured() = ConfiguredListenersFromJson(v);
-                            }),
-                        CheckListenerList));
+    f.push_back(ListenerField("onValueChanged", &Slider::onValueChanged));
     ComponentRegistry::Register<Slider>(std::move(f));
 }
 

@@ -16,13 +16,14 @@ std::vector<ComponentField> ToggleFields() {
         "isOn", [](const Toggle& t) { return t.isOn(); },
         [](Toggle& t, const nlohmann::json& v) { t.SetIsOn(v.get<bool>(), false); }));
     f.push_back(LinkField<Toggle, Graphic>("graphic", &Toggle::graphic, "graphic"));
-    f.push_back(LinkField<Toggle, ToggleGroup>("group", &Toggle::pendingGroup_, "toggle group"));
-    f.push_back(Checked(Field<Toggle>(
-                            "onValueChanged", [](const Toggle&) { return nlohmann::json::array(); },
-                            [](Toggle& t, const nlohmann::json& v) {
-                                t.onValueChanged.configured() = ConfiguredListenersFromJson(v);
-                            }),
-                        CheckListenerList));
+    // A template's group is joined in the creation hook; a copy joins the copy of the
+    // original's group, or the same group when that is outside the copied tree.
+    f.push_back(CopiedLink<Toggle>(
+        LinkField<Toggle, ToggleGroup>("group", &Toggle::pendingGroup_, "toggle group"),
+        [](const Toggle& from, Toggle& to, const CopyMap& copies) {
+            to.SetGroup(copies.Map(from.group()));
+        }));
+    f.push_back(ListenerField("onValueChanged", &Toggle::onValueChanged));
     return f;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/assets/Instantiate.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/log/Log.h"
+#include "engine/ui/events/EventTrigger.h"
 #include "engine/ui/widgets/Button.h"
 #include "engine/ui/widgets/ScrollView.h"
 #include "engine/ui/widgets/Toggle.h"
@@ -94,6 +95,86 @@ TEST_F(TemplateWidgetTest, RectanglesWithoutAPositionSitAtTheirAnchors) {
     EXPECT_EQ(content->localPosition(), (Vec3{0, 150, 0}));
     EXPECT_EQ(placed->anchoredPosition(), (Vec2{-5, -7}));
     EXPECT_EQ(placed->localPosition(), (Vec3{395, 293, 0}));
+}
+
+// A copy of a live tree links inside itself where the original linked inside the tree,
+// and to the same objects where the original linked outside it.
+TEST_F(TemplateWidgetTest, ACopyRemapsLinksInsideTheTreeAndKeepsLinksOutsideIt) {
+    SceneObject* panel = Build(R"({
+      "name": "Panel",
+      "rect": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "size": [400, 400]},
+      "components": [
+        {"type": "Button", "fields": {
+          "targetGraphic": {"$object": "Look"},
+          "onClick": [{"target": {"$object": "Sink"}, "method": "OnOk", "argument": "ok"}]}},
+        {"type": "Image"}
+      ],
+      "children": [
+        {"name": "Look", "rect": {"size": [10, 10]}, "components": [{"type": "Image"}]},
+        {"name": "Sink"},
+        {"name": "T", "rect": {"size": [10, 10]},
+         "components": [{"type": "Image"}, {"type": "Toggle", "fields": {"group": {"$object": "G"}}}]},
+        {"name": "Out", "rect": {"size": [10, 10]},
+         "components": [{"type": "Image"}, {"type": "Toggle"}, {"type": "EventTrigger", "fields": {
+           "entries": {"Click": [{"target": {"$object": "Sink"}, "method": "OnOk"}]}}}]},
+        {"name": "G", "components": [{"type": "ToggleGroup"}]},
+        {"name": "View", "rect": {"size": [100, 100]}, "components": [
+          {"type": "ScrollView", "fields": {"content": {"$object": "View/Content"}}}],
+         "children": [{"name": "Content", "rect": {"size": [100, 300]}}]}
+      ]
+    })");
+    ASSERT_NE(panel, nullptr);
+    // Links from the tree to objects outside it.
+    Image* outsideImage = MakeImage("outside image", canvas->sceneObject(), 500, 0, 10, 10);
+    auto* outsideGroup = SceneObject::Create("outside group")->AddComponent<ToggleGroup>();
+    outsideGroup->allowSwitchOff = true;
+    auto* outToggle = panel->FindChild("Out")->GetComponent<Toggle>();
+    outToggle->SetGroup(outsideGroup);
+    outToggle->targetGraphic = Ref<Graphic>(outsideImage);
+    SceneObject* outsideSink = SceneObject::Create("outside sink");
+    panel->GetComponent<Button>()->onClick.configured().push_back(
+        {Ref<SceneObject>(outsideSink), "OnOk", std::string("outside")});
+    panel->GetComponent<Button>()->onClick.AddListener([] {});
+
+    SceneObject* copy = InstantiateCopy(*panel, canvas->sceneObject());
+    ASSERT_NE(copy, nullptr);
+    auto* button = copy->GetComponent<Button>();
+    EXPECT_EQ(button->targetGraphic.Get(), copy->FindChild("Look")->GetComponent<Graphic>());
+    auto* toggle = copy->FindChild("T")->GetComponent<Toggle>();
+    auto* group = copy->FindChild("G")->GetComponent<ToggleGroup>();
+    EXPECT_EQ(toggle->group(), group);
+    EXPECT_EQ(group->toggles(), std::vector<Toggle*>{toggle});
+    auto* scroll = copy->FindChild("View")->GetComponent<ScrollView>();
+    EXPECT_EQ(scroll->content.Get(), copy->FindChild("View/Content")->transform());
+
+    auto* copiedOut = copy->FindChild("Out")->GetComponent<Toggle>();
+    EXPECT_EQ(copiedOut->group(), outsideGroup);
+    EXPECT_EQ(outsideGroup->toggles().size(), 2u);
+    EXPECT_EQ(copiedOut->targetGraphic.Get(), outsideImage);
+
+    // Configured listeners call the copies of their targets (or the same target outside);
+    // run-time listeners stay with the original.
+    std::vector<std::string> got;
+    auto listen = [&got](SceneObject* sink, std::string who) {
+        sink->transform()->RegisterMessageHandler(
+            "OnOk", [&got, who](const std::optional<std::string>& arg) {
+                got.push_back(who + ":" + arg.value_or("-"));
+            });
+    };
+    listen(panel->FindChild("Sink"), "original");
+    listen(copy->FindChild("Sink"), "copy");
+    listen(outsideSink, "outside");
+    EXPECT_EQ(button->onClick.listenerCount(), 0u);
+    button->onClick.Invoke();
+    PointerEventData data;
+    copy->FindChild("Out")->GetComponent<EventTrigger>()->OnPointerClick(data);
+    EXPECT_EQ(got, (std::vector<std::string>{"copy:ok", "outside:outside", "copy:-"}));
+
+    // The original is untouched.
+    EXPECT_EQ(panel->GetComponent<Button>()->targetGraphic.Get(),
+              panel->FindChild("Look")->GetComponent<Graphic>());
+    EXPECT_EQ(panel->FindChild("T")->GetComponent<Toggle>()->group(),
+              panel->FindChild("G")->GetComponent<ToggleGroup>());
 }
 
 // Values of the wrong shape refuse the template when it loads (see the malformed-asset
