@@ -10,6 +10,7 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
+#include "host/assets/EffectPool.h"
 #include "host/framework/Base.h"
 
 namespace Corvane {
@@ -18,7 +19,7 @@ namespace Corvane {
 // UI root with their drawing order, brings them to the top, shows, hides and closes
 // them, switches the background music on the UI root, and pools effect instances per
 // template so that short-lived objects are recycled instead of destroyed.
-class PanelManager : public Manager {
+class PanelManager : public Manager, public EffectPool {
     CORVANE_COMPONENT("PanelManager")
 
   public:
@@ -52,13 +53,13 @@ class PanelManager : public Manager {
     // both re-base the instance on the depth above it. Taking from and recording in the
     // pool happens only when `in_pool`; CreateFish always pools and keeps its orders.
     engine::SceneObject* CreateEffect(engine::Transform* panel_parent, const Template& tpl,
-                                      bool in_pool = false);
+                                      bool in_pool = false) override;
     engine::SceneObject* CreateParticle(engine::Transform* panel_parent, const Template& tpl,
                                         bool in_pool = false);
     engine::SceneObject* CreateFish(engine::Transform* panel_parent, const Template& tpl);
     // Returns a pooled instance to its template's idle list (deactivated, at the scene's
     // top level); destroys an instance that was not made for the pool.
-    void CollectEffect(engine::SceneObject* go);
+    void CollectEffect(engine::SceneObject* go) override;
     void CollectAllChildren(engine::SceneObject* parent);
     // Forgets the pool; idle instances stay where they are and go with the scene.
     void ClearAllEffect();

@@ -19,31 +19,30 @@ void DrawLines::OnStart() {
     mgr = engine::Ref<PanelManager>(AppFacade::Instance().GetManager<PanelManager>("PanelManager"));
 }
 
-void DrawLines::OnDestroyed() {
-    if (ownPool_ != nullptr) {
-        ownPool_->Clear();
-    }
-}
-
 EffectPool& DrawLines::Pool() {
-    if (auto* pool = dynamic_cast<EffectPool*>(mgr.Get())) {
-        return *pool;
+    if (!started() && mgr.Get() == nullptr) {
+        OnStart();  // used in the frame the component was added
     }
-    if (ownPool_ == nullptr) {
-        ownPool_ = std::make_unique<TemplatePool>();
+    PanelManager* manager = mgr.Get();
+    if (manager == nullptr) {
+        throw std::runtime_error("DrawLines: there is no panel manager to take lines from");
     }
-    return *ownPool_;
+    return *manager;
 }
 
 int DrawLines::DrawLine(engine::Vec3 a, engine::Vec3 b) {
     if (tex == nullptr || !tex->IsAlive()) {
         throw std::invalid_argument("DrawLines.DrawLine: there is no line template (tex)");
     }
-    if (!started() && mgr.Get() == nullptr) {
-        OnStart();  // drawn in the frame the component was added
-    }
     EffectPool& pool = Pool();
-    SceneObject* line = pool.CreateEffect(transform(), tex, true);
+    const std::string noRect =
+        "DrawLines.DrawLine: the line template \"" + tex->name() + "\" has no layout rectangle";
+    SceneObject* line = nullptr;
+    try {
+        line = pool.CreateEffect(transform(), tex, true);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument(noRect);  // the panel manager refuses such templates
+    }
     if (line == nullptr) {
         throw std::runtime_error("DrawLines.DrawLine: the line template \"" + tex->name() +
                                  "\" could not be instantiated");
@@ -51,8 +50,7 @@ int DrawLines::DrawLine(engine::Vec3 a, engine::Vec3 b) {
     auto* rect = dynamic_cast<engine::LayoutRect*>(line->transform());
     if (rect == nullptr) {
         pool.CollectEffect(line);
-        throw std::invalid_argument("DrawLines.DrawLine: the line template \"" + tex->name() +
-                                    "\" has no layout rectangle");
+        throw std::invalid_argument(noRect);
     }
     const int length = VectorFunction::GetRectDis(rect_size, {a.x, a.y}, {b.x, b.y});
     rect->SetSizeDelta({static_cast<float>(length) - 2 * sub_len, width});
@@ -72,16 +70,24 @@ void DrawLines::RemoveLine(int index) {
     if (it == all_lines.end()) {
         return;
     }
-    Pool().CollectEffect(it->second.Get());
+    Collect(it->second.Get());
     all_lines.erase(it);
 }
 
 void DrawLines::RemoveAll() {
-    EffectPool& pool = Pool();
     for (auto& [index, line] : all_lines) {
-        pool.CollectEffect(line.Get());
+        Collect(line.Get());
     }
     all_lines.clear();
+}
+
+void DrawLines::Collect(SceneObject* line) {
+    if (PanelManager* manager = mgr.Get()) {
+        EffectPool& pool = *manager;
+        pool.CollectEffect(line);
+    } else {
+        engine::Destroy(line);  // the panel manager went away: nothing to return it to
+    }
 }
 
 engine::LayoutRect* DrawLines::GetLineRect(int index) const {

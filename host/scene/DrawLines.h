@@ -7,7 +7,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/Object.h"
 #include "engine/math/Vector.h"
-#include "host/scene/EffectPool.h"
+#include "host/assets/EffectPool.h"
 
 namespace engine {
 class LayoutRect;
@@ -17,8 +17,9 @@ namespace Corvane {
 
 class PanelManager;
 
-// Draws straight lines between points of a UI map out of pooled instances of a line
-// template (a UI object with a layout rectangle and an image): each line is stretched
+// Draws straight lines between points of a UI map out of instances of a line template (a
+// UI object with a layout rectangle and an image) taken from the panel manager's effect
+// pool and returned to it (`mgr`, through its EffectPool interface): each line is stretched
 // between its two points, centred and turned, and shortened so that it starts at the edge
 // of the rectangle of half-size `rect_size` around its start point and keeps `sub_len`
 // off both ends. Lines are addressed by the index DrawLine returns.
@@ -48,12 +49,12 @@ class DrawLines : public engine::Component {
     void SetLinePercent(int index, float percent);
 
     void OnStart() override;
-    // Destroys the idle lines of its own pool.
-    void OnDestroyed() override;
 
   private:
+    // The panel manager's pool; throws when there is no panel manager.
     EffectPool& Pool();
-    std::unique_ptr<TemplatePool> ownPool_;
+    // Returns a line to the pool (destroys it once there is no panel manager).
+    void Collect(engine::SceneObject* line);
 };
 
 }  // namespace Corvane

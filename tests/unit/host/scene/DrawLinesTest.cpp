@@ -6,6 +6,8 @@
 #include "SceneFixture.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/LayoutRect.h"
+#include "host/assets/PanelManager.h"
+#include "host/framework/Facade.h"
 #include "host/scene/DrawLines.h"
 
 namespace {
@@ -16,11 +18,17 @@ using engine::SceneObject;
 using engine::Vec2;
 using engine::Vec3;
 
-// A route map with a line drawer whose template is a filled image.
+// A route map with a line drawer whose template is a filled image, and the game's panel
+// manager, whose effect pool the lines come from.
 class DrawLinesTest : public scenetest::SceneTest {
   protected:
     void SetUp() override {
         SceneTest::SetUp();
+        AppFacade::Reset();
+        SceneObject::Create("GameManager");
+        AppFacade::Instance().AddManager<PanelManager>("PanelManager");
+        panels_ = AppFacade::Instance().GetManager<PanelManager>("PanelManager");
+        ASSERT_NE(panels_, nullptr);
         OpenBundle({
             {"Line.prefab", R"({"name": "Line", "rect": {"size": [1, 1]},
                 "components": [{"type": "Image", "fields": {"type": "Filled"}}]})"},
@@ -35,6 +43,12 @@ class DrawLinesTest : public scenetest::SceneTest {
         ASSERT_NE(lines_, nullptr);
     }
 
+    void TearDown() override {
+        AppFacade::Reset();
+        SceneTest::TearDown();
+    }
+
+    PanelManager* panels_ = nullptr;
     SceneObject* route_ = nullptr;
     DrawLines* lines_ = nullptr;
 };
@@ -94,11 +108,15 @@ TEST_F(DrawLinesTest, IndicesStayWithTheirLinesAndRemovedLinesAreReused) {
     EXPECT_EQ(second, 1);
     EXPECT_EQ(third, 2);
     SceneObject* removed = lines_->GetLineRect(second)->sceneObject();
+    EXPECT_EQ(lines_->mgr.Get(), panels_);
     lines_->RemoveLine(second);
     lines_->RemoveLine(second);  // unknown now: nothing
     lines_->RemoveLine(99);
     EXPECT_EQ(lines_->GetLineRect(second), nullptr);
     EXPECT_FALSE(removed->activeSelf()) << "idle in the pool";
+    ASSERT_EQ(panels_->m_Reuse_Instantiated[lines_->tex].size(), 1u)
+        << "idle in the panel manager's pool";
+    EXPECT_EQ(panels_->m_Reuse_Instantiated[lines_->tex][0].Get(), removed);
     EXPECT_EQ(lines_->GetLineRect(first)->sizeDelta().x, 0);
     EXPECT_EQ(lines_->GetLineRect(third)->sizeDelta().x, 20);
 
@@ -106,6 +124,7 @@ TEST_F(DrawLinesTest, IndicesStayWithTheirLinesAndRemovedLinesAreReused) {
     EXPECT_EQ(next, 3);
     LayoutRect* reused = lines_->GetLineRect(next);
     EXPECT_EQ(reused->sceneObject(), removed) << "the pooled line comes back";
+    EXPECT_EQ(panels_->GetCacheCount(), 0);
     EXPECT_TRUE(removed->activeSelf());
     EXPECT_EQ(removed->name(), "line_3");
     EXPECT_EQ(removed->parent(), route_);
@@ -120,13 +139,39 @@ TEST_F(DrawLinesTest, IndicesStayWithTheirLinesAndRemovedLinesAreReused) {
     RunFrames(1);
     EXPECT_EQ(lines_->linecount, 5);
 
-    // The drawer's own pool goes with it, idle lines included.
+    // Idle lines stay in the panel manager's pool when their drawer goes, for other
+    // drawers of the same template.
     lines_->RemoveAll();
-    engine::Ref<SceneObject> idle(removed);
     ASSERT_EQ(removed->parent(), nullptr) << "idle at the top level";
     engine::DestroyImmediate(route_);
     RunFrames(1);
-    EXPECT_EQ(idle.Get(), nullptr);
+    ASSERT_EQ(panels_->GetCacheCount(), 3);  // lines 0, 2 and 4 (line 1's object again)
+    SceneObject* other = Spawn("Route");
+    auto* drawer = other->GetComponent<DrawLines>();
+    EXPECT_EQ(drawer->GetLineRect(drawer->DrawLine({0, 0, 0}, {1, 0, 0}))->sceneObject(), removed);
+}
+
+TEST_F(DrawLinesTest, WithoutAPanelManagerNothingIsDrawnAndRemovingIsHarmless) {
+    const int kept = lines_->DrawLine({0, 0, 0}, {10, 0, 0});
+    engine::Ref<SceneObject> line(lines_->GetLineRect(kept)->sceneObject());
+    AppFacade::Instance().RemoveManager("PanelManager");
+    RunFrames(1);
+    lines_->RemoveLine(kept);  // nothing to return it to: destroyed
+    RunFrames(1);
+    EXPECT_EQ(line.Get(), nullptr);
+
+    SceneObject* other = Spawn("Route");
+    auto* drawer = other->GetComponent<DrawLines>();
+    drawer->RemoveAll();
+    drawer->RemoveLine(0);
+    try {
+        drawer->DrawLine({0, 0, 0}, {1, 0, 0});
+        ADD_FAILURE() << "drawn without a panel manager";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "DrawLines: there is no panel manager to take lines from");
+    }
+    EXPECT_EQ(drawer->linecount, 0);
+    EXPECT_EQ(other->childCount(), 0u);
 }
 
 TEST_F(DrawLinesTest, PercentFillsTheLineImage) {
