@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -68,6 +70,21 @@ bool WaitForPort(int port, std::chrono::milliseconds limit) {
 
 bool Run(const std::string& command) {
     return std::system(command.c_str()) == 0;
+}
+
+bool MakeTestCertificates(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    std::ofstream(dir + "/san.ext") << "subjectAltName=IP:127.0.0.1\n"
+                                       "basicConstraints=CA:FALSE\n";
+    return Run("openssl req -x509" + key + " -keyout " + dir + "/ca.key -out " + dir +
+               "/ca.pem -days 2 -subj '/CN=Corvane test ca' 2>/dev/null") &&
+           Run("openssl req" + key + " -keyout " + dir + "/server.key -out " + dir +
+               "/server.csr -subj '/CN=127.0.0.1' 2>/dev/null") &&
+           Run("openssl x509 -req -in " + dir + "/server.csr -CA " + dir + "/ca.pem -CAkey " + dir +
+               "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.ext -out " + dir +
+               "/server.pem 2>/dev/null");
 }
 
 Child::Child(const std::vector<std::string>& argv, const std::string& logFile) {

@@ -19,6 +19,11 @@ bool WaitForPort(int port, std::chrono::milliseconds limit);
 // Runs a shell command made of test-chosen paths; true when it exits with 0.
 bool Run(const std::string& command);
 
+// A test certificate authority and a server certificate it signed for 127.0.0.1 (EC
+// P-256, two days), made with openssl in `dir` (created if missing): ca.pem (what the web
+// layer's CA file names), server.pem and server.key (a server's --cert and --key).
+bool MakeTestCertificates(const std::string& dir);
+
 // A child process, stopped (SIGTERM, then SIGKILL after a grace period) and reaped when
 // the object goes.
 class Child {

@@ -1,5 +1,6 @@
 // The avatar service against the real avatar server on loopback, with the phone's side
 // played by the stand-in, a recording fake or another process.
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,14 @@
 #include "engine/assets/JpegEncode.h"
 #include "engine/platform/FileSystem.h"
 #include "engine/platform/ProcessActivity.h"
+#include "engine/render/CanvasRenderer.h"
+#include "engine/render/RenderBackend.h"
 #include "engine/render/ScreenCapture.h"
+#include "engine/render/SdlRenderBackend.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/LayoutRect.h"
+#include "engine/ui/Screen.h"
 
 namespace {
 
@@ -125,6 +133,45 @@ TEST_F(AvatarTest, UploadThenDownloadThroughBothAddressFormsAndDirectly) {
     Lua().DoString("assert(got.disk ~= got.rel, 'read again from the file')");
     EXPECT_EQ(server->Stats()["lookup"], before["lookup"]);
     EXPECT_EQ(server->Stats()["picture"], before["picture"]);
+}
+
+// With --cert and --key the avatar server speaks HTTPS: the service trusts it through the
+// web layer's CA file and refuses it without that file.
+TEST_F(AvatarTest, HttpsWorksWithTheTestCaAndIsRefusedWithoutIt) {
+    const std::string tls = root + "/tls";
+    ASSERT_TRUE(testsupport::MakeTestCertificates(tls));
+    AvatarServer https(root, {tls + "/server.pem", tls + "/server.key"});
+    ASSERT_TRUE(https.running());
+    engine::Platform::Settings().caFile = tls + "/ca.pem";
+    Corvane::AppConst::AvatarServer = https.url();
+    const std::string jpeg = Picture(4, 3);
+    ASSERT_TRUE(engine::fs::WriteFile(DataDir() + "me.jpg", jpeg));
+    Lua().DoString(R"(
+        avatar:UploadAvatar("me.jpg", "/upload?uid=tls", function(s) got.up = s end)
+    )");
+    ASSERT_TRUE(RunUntilLua("got.up ~= nil"));
+    EXPECT_EQ(ReadAll(root + "/pictures/tls.jpg"), jpeg);
+    Lua().DoString(R"(
+        local base = Corvane.AppConst.AvatarServer
+        assert(base:sub(1, 8) == "https://")
+        avatar:TryDownloadAvatar("back.jpg", base .. "/lookup?uid=tls&form=full",
+                                 function(s) got.back = s end, false)
+    )");
+    ASSERT_TRUE(RunUntilLua("got.back ~= nil"));
+    EXPECT_EQ(ReadAll(DataDir() + "back.jpg"), jpeg);
+    EXPECT_EQ(https.Stats()["lookup"], 1);
+
+    // The system's trust store does not know the test CA.
+    engine::Platform::Settings().caFile.clear();
+    lines.clear();
+    Lua().DoString(R"(
+        avatar:TryDownloadAvatar("again.jpg", Corvane.AppConst.AvatarServer .. "/pictures/tls.jpg",
+                                 function(s) got.again = s end, true)
+    )");
+    Settle();
+    EXPECT_TRUE(LuaTrue("got.again == nil"));
+    EXPECT_FALSE(engine::fs::Exists(DataDir() + "again.jpg"));
+    EXPECT_GE(Logged(engine::log::Level::Error, "certificate"), 1);
 }
 
 TEST_F(AvatarTest, FailuresAreLoggedAndNeverCallBack) {
@@ -270,6 +317,57 @@ TEST_F(AvatarTest, PicturesOfThePreviousRunAreRemovedAtCreation) {
     Lua().DoString(R"(avatar = Corvane.LuaHelper.GetAvatarManager()
                       assert(avatar:IsAvatarExsit("old.jpg") == false)
                       assert(avatar:IsAvatarExsit("keep.png") == true))");
+}
+
+// SaveTex reads the frame the canvas renderer drew last (the offscreen backend here): a red
+// image on the left half of a blue screen comes out red and blue in the JPEG, not black.
+TEST_F(AvatarTest, SaveTexCapturesTheFrameTheCanvasRendererDrew) {
+    std::string error;
+    std::unique_ptr<engine::SdlRenderBackend> sdl =
+        engine::SdlRenderBackend::CreateOffscreen(error);
+    ASSERT_NE(sdl, nullptr) << error;
+    engine::RenderBackend::Install(std::move(sdl));
+    engine::Screen::SetSize({64, 36});
+    engine::CanvasRenderer::Attach({0, 0, 1, 1});
+    engine::Canvas* canvas = engine::SceneObject::Create("canvas")->AddComponent<engine::Canvas>();
+    auto* image =
+        engine::SceneObject::Create("red", canvas->sceneObject())->AddComponent<engine::Image>();
+    image->SetTexture(std::make_shared<engine::Texture>(
+        "white.png", "", 1, 1, std::vector<std::uint8_t>{255, 255, 255, 255}));
+    image->SetColor({1, 0, 0, 1});
+    engine::LayoutRect* r = image->rect();
+    r->SetAnchorMin({0, 0});
+    r->SetAnchorMax({0, 0});
+    r->SetPivot({0, 0});
+    r->SetSizeDelta({32, 36});
+
+    // 32 x 16 pixels from (16, 10): its left half on the image, its right half beside it.
+    Lua().DoString("avatar:SaveTex(16, 10, 32, 16, function(t) got.tex = t end)");
+    Frames(1);
+    Lua().DoString(R"(avatar:WriteTex2DToJPG(got.tex, 95, "frame.jpg"))");
+    engine::CanvasRenderer::Detach();
+    engine::RenderBackend::Install(nullptr);
+    engine::Screen::SetSize({1280, 720});
+
+    const std::string bytes = ReadAll(DataDir() + "frame.jpg");
+    auto decoded = engine::Texture::Decode(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "", "",
+        error);
+    ASSERT_TRUE(decoded) << error;
+    ASSERT_EQ(decoded->width(), 32);
+    ASSERT_EQ(decoded->height(), 16);
+    auto rgb = [&](int x, int y) {
+        const std::uint8_t* p = decoded->pixels().data() + (y * 32 + x) * 4;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    for (int y : {2, 8, 13}) {
+        SCOPED_TRACE(y);
+        const std::array<int, 3> left = rgb(6, y), right = rgb(25, y);
+        EXPECT_GT(left[0], 230);
+        EXPECT_LT(left[2], 25);
+        EXPECT_LT(right[0], 25);
+        EXPECT_GT(right[2], 230);
+    }
 }
 
 TEST_F(AvatarTest, CapturesAreOpaqueAtTheEndOfTheFrameAndWriteAsJpeg) {
