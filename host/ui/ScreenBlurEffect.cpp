@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/ComponentRegistry.h"
+#include "engine/log/Log.h"
 
 CORVANE_REGISTER_COMPONENT(ScreenBlurEffect, engine::Field("open", &ScreenBlurEffect::open),
                            engine::Field("blur_size", &ScreenBlurEffect::blur_size),
@@ -18,6 +19,13 @@ void ScreenBlurEffect::OnCreate() {
 }
 
 void ScreenBlurEffect::EnableBlurRender(const BlurData* data, Callback callback) {
+    if (data != nullptr && data->blur_down_sample < 1) {
+        // The frame is divided by it: such a request is refused and changes nothing.
+        engine::log::Error("ScreenBlurEffect: blur_down_sample must be at least 1, got " +
+                           std::to_string(data->blur_down_sample) +
+                           "; the blur request is refused");
+        return;
+    }
     if (data != nullptr) {
         blur_size = data->blur_size;
         blur_iteration = data->blur_iteration;
@@ -60,8 +68,8 @@ void ScreenBlurEffect::GetBlurScreenShot() {
 
 void ScreenBlurEffect::OnRenderImage(const engine::RenderTarget& source,
                                      engine::RenderTarget& destination) {
-    // A down-sample below 1 is the requester's error; it is served as 1. A frame
-    // smaller than the down-sample still gives one pixel.
+    // Requests with a down-sample below 1 are refused; one set in a template is served
+    // as 1. A frame smaller than the down-sample still gives one pixel.
     const int down = blur_down_sample >= 1 ? blur_down_sample : 1;
     if (open && is_support && blur_mat != nullptr && render_blur_screenShot) {
         const int w = std::max(1, source.width() / down), h = std::max(1, source.height() / down);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Transform.h"
+#include "engine/log/Log.h"
 #include "engine/physics/Camera.h"
 #include "engine/render/Renderers.h"
 #include "host/ui/ScreenBlurEffect.h"
@@ -111,6 +112,35 @@ TEST_F(ScreenBlurEffectTest, DefaultsAndZeroIterations) {
     Draw();
     ASSERT_EQ(calls, 2);
     EXPECT_EQ(kept->pixels(), Expected(4, 0, 1, 1)->pixels());
+}
+
+// A request that would divide the frame by zero or less is refused with an error and
+// leaves a pending request as it was.
+TEST_F(ScreenBlurEffectTest, ADownSampleBelowOneIsRefused) {
+    std::vector<std::string> errors;
+    log::SetSink(
+        [](log::Level level, std::string_view text, void* user) {
+            if (level == log::Level::Error) {
+                static_cast<std::vector<std::string>*>(user)->emplace_back(text);
+            }
+        },
+        &errors);
+    BlurData zero{1, 2, 0, 1};
+    blur->EnableBlurRender(&zero, Receiver());
+    EXPECT_FALSE(blur->enabled());
+    EXPECT_FALSE(blur->render_blur_screenShot);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("blur_down_sample must be at least 1, got 0"), std::string::npos);
+
+    blur->EnableBlurRender(nullptr, Receiver());
+    BlurData negative{1, 2, -3, 1};
+    blur->EnableBlurRender(&negative, [](const std::shared_ptr<RenderTarget>&) { FAIL(); });
+    EXPECT_EQ(blur->blur_down_sample, 4) << "the pending request keeps its values";
+    Draw();
+    log::SetSink(nullptr, nullptr);
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(kept->width(), 16);
+    EXPECT_EQ(errors.size(), 2u);
 }
 
 TEST_F(ScreenBlurEffectTest, RequestsStayPendingWhileTheyCannotBeServed) {
