@@ -16,7 +16,13 @@
 #include "engine/anim/AnimationController.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/BundleManifest.h"
+#include "engine/assets/SceneLoading.h"
+#include "engine/audio/AudioBackend.h"
 #include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/audio/HeadlessAudioBackend.h"
+#include "engine/ui/text/TextLabel.h"
+#include "unit/engine/ui/UiTestSupport.h"
 
 namespace {
 
@@ -287,6 +293,10 @@ TEST(Pack, BadInputExitsNonZeroWithAClearMessage) {
         {"bad-template", {{"prefabs/ui/A.prefab", R"({"name": 1})"}}, "no \"name\""},
         {"bad-png", {{"prefabs/ui/a.png", "nope"}}, "prefabs/ui/a.png"},
         {"bad-font", {{"prefabs/ui/fonts/title.ttf", "nope"}}, "title.ttf': not a readable font"},
+        {"bad-border",
+         {{"prefabs/ui/c.png", Read(kDemo + "/prefabs/common/coin.png")},
+          {"prefabs/ui/c.sprite", R"({"texture": "c.png", "border": [9, 0, 8, 0]})"}},
+         "c.sprite': the sprite's \"border\" is wider or taller than its rect"},
         {"bad-audio",
          {{"prefabs/ui/sfx/hit.ogg", "OggS nope"}},
          "hit.ogg': not a WAV, Ogg Vorbis or MP3 file"},
@@ -381,6 +391,108 @@ TEST(Pack, PacksAudioClipsAndAnimationAssets) {
     ASSERT_EQ(controller->clips().size(), 1u);
     EXPECT_EQ(controller->clips()[0]->events().size(), 1u);
     EXPECT_NE(bundle->LoadAsset<engine::ObjectTemplate>("Burst.prefab"), nullptr);
+}
+
+// A packed interface comes back whole: a scene whose label, sliced image and speaker use
+// a font, a bordered sprite and a sound of a prefab bundle builds them, and each asset
+// does its job in the engine.
+class PackedSceneTest : public engine::testing::UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        engine::Audio::SetBackend(std::make_unique<engine::HeadlessAudioBackend>());
+    }
+    void TearDown() override {
+        UiTest::TearDown();
+        engine::Audio::SetBackend(nullptr);
+    }
+};
+
+TEST_F(PackedSceneTest, AFontABorderedSpriteAndASoundLoadBackThroughTheScene) {
+    using namespace engine;
+    fs::path dir = Scratch("ui-assets");
+    const fs::path hud = dir / "src/prefabs/hud";
+    fs::create_directories(hud);
+    // A monospaced face, so its measures cannot be mistaken for the default font's.
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", hud / "mono.ttf");
+    fs::copy_file(kDemo + "/prefabs/common/coin.png", hud / "frame.png");  // 16 x 16
+    Write(hud / "frame.sprite",
+          R"({"texture": "frame.png", "rect": [0, 0, 16, 16], "border": [4, 3, 5, 2]})");
+    SF_INFO info{};
+    info.channels = 1;
+    info.samplerate = 8000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open((hud / "ping.wav").string().c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<short> samples(4000, 1000);  // half a second
+    sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    auto ref = [](const std::string& name) {
+        return R"({"$asset": {"bundle": "prefabs/hud.kelbund", "name": ")" + name + R"("}})";
+    };
+    Write(dir / "src/scenes/Hud.scene", R"({"roots": [{"name": "Hud", "components": [
+        {"type": "Canvas"}, {"type": "CanvasHitTester"}], "children": [
+      {"name": "Title", "components": [{"type": "TextLabel", "fields": {
+        "text": "iW", "fontSize": 14, "horizontalOverflow": "Overflow", "font": )" +
+                                            ref("mono.ttf") + R"(}}]},
+      {"name": "Frame", "components": [{"type": "Image", "fields": {
+        "type": "Sliced", "sprite": )" + ref("frame.sprite") +
+                                            R"(}}]},
+      {"name": "Speaker", "components": [{"type": "AudioSource", "fields": {
+        "playOnAwake": true, "clip": )" + ref("ping.wav") +
+                                            R"(}}]}]}]})");
+    PackRun run = Pack("--source " + (dir / "src").string() + " --out " + (dir / "out").string() +
+                       " --content-version 1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto manifest = Manifest(dir / "out");
+    ASSERT_NE(manifest, nullptr);
+    EXPECT_EQ(manifest->GetAllDependencies("scenes/hud.kelbund"),
+              std::vector<std::string>{"prefabs/hud.kelbund"});
+
+    auto prefabs = AssetBundle::Open((dir / "out/prefabs/hud.kelbund").string()).bundle;
+    auto scenes = AssetBundle::Open((dir / "out/scenes/hud.kelbund").string()).bundle;
+    ASSERT_NE(prefabs, nullptr);
+    ASSERT_NE(scenes, nullptr);
+    ASSERT_TRUE(SceneLoading::LoadScene("Hud"));
+
+    SceneObject* title = SceneObject::Find("Title");
+    ASSERT_NE(title, nullptr);
+    auto* label = title->GetComponent<TextLabel>();
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(label->font(), nullptr);
+    EXPECT_EQ(label->font()->familyName(), "DejaVu Sans Mono");
+    const int advance = label->Glyph(U'i', 14).advance;
+    EXPECT_EQ(label->Glyph(U'W', 14).advance, advance) << "a monospaced face measures 'i' as 'W'";
+    EXPECT_NE(advance, 0);
+    EXPECT_FLOAT_EQ(label->preferredWidth(), 2.0f * static_cast<float>(advance));
+
+    SceneObject* frame = SceneObject::Find("Frame");
+    ASSERT_NE(frame, nullptr);
+    auto* image = frame->GetComponent<Image>();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->type, Image::Type::Sliced);
+    ASSERT_NE(image->sprite(), nullptr);
+    const SpriteBorder& border = image->sprite()->border();
+    EXPECT_EQ((std::vector<float>{border.left, border.bottom, border.right, border.top}),
+              (std::vector<float>{4, 3, 5, 2}));
+    EXPECT_EQ(image->sprite()->texture()->width(), 16);
+
+    SceneObject* speaker = SceneObject::Find("Speaker");
+    ASSERT_NE(speaker, nullptr);
+    auto* source = speaker->GetComponent<AudioSource>();
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->clip(), nullptr);
+    EXPECT_NEAR(source->clip()->length(), 0.5, 1e-6);
+    EXPECT_TRUE(source->isPlaying()) << "a source playing on awake starts as the scene builds";
+    int frames = 0;
+    while (source->isPlaying() && frames < 120) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 30) << "half a second of game time";
+
+    scenes->Unload(true);
+    prefabs->Unload(true);
 }
 
 TEST(Pack, RefusesUnsafeFoldersAndLinks) {
