@@ -319,7 +319,9 @@ std::shared_ptr<Asset> AssetBundle::Decode(const BundleIndex::Asset& entry, std:
             auto texture = LoadAsset<Texture>(tex->get<std::string>());
             if (texture == nullptr) {
                 error = "the sprite's texture '" + tex->get<std::string>() +
-                        "' is not a texture of this bundle";
+                        (Find(tex->get<std::string>(), AssetType::Texture) != nullptr
+                             ? "' cannot be loaded"
+                             : "' is not a texture of this bundle");
                 return nullptr;
             }
             // Checked as doubles: a number outside float range must not be narrowed.

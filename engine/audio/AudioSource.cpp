@@ -1,6 +1,7 @@
 #include "engine/audio/AudioSource.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/assets/Instantiate.h"
 #include "engine/core/ComponentRegistry.h"
@@ -19,37 +20,54 @@ nlohmann::json ClipToJson(const std::shared_ptr<AudioClip>& clip) {
              {{"name", clip->assetPath()}, {"bundle", clip->bundleName()}, {"type", "audio"}}}};
 }
 
+// Numbers only: a boolean or a text is refused rather than read as 0 or 1.
+float NumberFromJson(const nlohmann::json& v) {
+    if (!v.is_number()) {
+        throw std::invalid_argument("expected a number");
+    }
+    return v.get<float>();
+}
+
 template <class S>
 ComponentField FloatField(const char* name, float (AudioSource::*get)() const, S set) {
-    return Field<AudioSource>(
-        name, [get](const AudioSource& s) { return (s.*get)(); },
-        [set](AudioSource& s, const nlohmann::json& v) { (s.*set)(v.get<float>()); });
+    return Checked(
+        Field<AudioSource>(
+            name, [get](const AudioSource& s) { return (s.*get)(); },
+            [set](AudioSource& s, const nlohmann::json& v) { (s.*set)(NumberFromJson(v)); }),
+        [](const nlohmann::json& v) { (void)NumberFromJson(v); });
 }
 
 template <class S>
 ComponentField BoolField(const char* name, bool (AudioSource::*get)() const, S set) {
-    return Field<AudioSource>(
-        name, [get](const AudioSource& s) { return (s.*get)(); },
-        [set](AudioSource& s, const nlohmann::json& v) { (s.*set)(v.get<bool>()); });
+    return Checked(Field<AudioSource>(
+                       name, [get](const AudioSource& s) { return (s.*get)(); },
+                       [set](AudioSource& s, const nlohmann::json& v) { (s.*set)(v.get<bool>()); }),
+                   [](const nlohmann::json& v) { (void)v.get<bool>(); });
 }
 
 }  // namespace
 
 CORVANE_REGISTER_COMPONENT(
     AudioSource,
-    Field<AudioSource>(
-        "clip", [](const AudioSource& s) { return ClipToJson(s.clip()); },
-        [](AudioSource& s, const nlohmann::json& v) {
-            if (v.is_null()) {
-                s.setClip(nullptr);
-                return;
-            }
-            auto clip = std::dynamic_pointer_cast<AudioClip>(ResolveAsset(v));
-            if (clip == nullptr) {
-                throw std::invalid_argument("names no audio clip of an open bundle");
-            }
-            s.setClip(std::move(clip));
-        }),
+    Checked(Field<AudioSource>(
+                "clip", [](const AudioSource& s) { return ClipToJson(s.clip()); },
+                [](AudioSource& s, const nlohmann::json& v) {
+                    if (v.is_null()) {
+                        s.setClip(nullptr);
+                        return;
+                    }
+                    auto clip = std::dynamic_pointer_cast<AudioClip>(ResolveAsset(v));
+                    if (clip == nullptr) {
+                        throw std::invalid_argument("names no audio clip of an open bundle");
+                    }
+                    s.setClip(std::move(clip));
+                }),
+            [](const nlohmann::json& v) {
+                if (!v.is_null() && !(v.is_object() && v.contains("$asset"))) {
+                    throw std::invalid_argument(
+                        "expected an {\"$asset\": ...} reference to a clip or null");
+                }
+            }),
     BoolField("loop", &AudioSource::loop, &AudioSource::setLoop),
     FloatField("volume", &AudioSource::volume, &AudioSource::setVolume),
     BoolField("mute", &AudioSource::mute, &AudioSource::setMute),

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -71,6 +74,38 @@ inline ComponentField Checked(ComponentField field,
     return field;
 }
 
+// `v` as a V. A number bound for an integer type must lie in the type's range (a
+// signed one's for whole numbers, any integer type's for numbers with a fraction or
+// exponent), so a stored 1e300 is refused instead of being narrowed to whatever the
+// conversion leaves; other mismatches throw as nlohmann::json::get does.
+template <class V>
+V FieldValue(const nlohmann::json& v) {
+    if constexpr (std::is_integral_v<V> && !std::is_same_v<V, bool>) {
+        constexpr double low = static_cast<double>(std::numeric_limits<V>::min());
+        constexpr double past = static_cast<double>(std::numeric_limits<V>::max()) + 1.0;
+        bool inside = true;
+        if (v.is_number_float()) {
+            const double d = v.get<double>();
+            inside = d >= low && d < past;
+        } else if constexpr (std::is_signed_v<V>) {
+            if (v.is_number_unsigned()) {
+                inside = v.get<std::uint64_t>() <=
+                         static_cast<std::uint64_t>(std::numeric_limits<V>::max());
+            } else if (v.is_number_integer()) {
+                const std::int64_t n = v.get<std::int64_t>();
+                inside = n >= static_cast<std::int64_t>(std::numeric_limits<V>::min()) &&
+                         n <= static_cast<std::int64_t>(std::numeric_limits<V>::max());
+            }
+        }
+        if (!inside) {
+            throw std::out_of_range("expected a whole number from " +
+                                    std::to_string(std::numeric_limits<V>::min()) + " to " +
+                                    std::to_string(std::numeric_limits<V>::max()));
+        }
+    }
+    return v.get<V>();
+}
+
 // A field bound to a data member: Field("m_Channel", &Main::m_Channel).
 template <class T, class V>
 ComponentField Field(std::string name, V T::*member) {
@@ -78,9 +113,9 @@ ComponentField Field(std::string name, V T::*member) {
         std::move(name),
         [member](const Component& c) { return nlohmann::json(static_cast<const T&>(c).*member); },
         [member](Component& c, const nlohmann::json& v) {
-            static_cast<T&>(c).*member = v.get<V>();
+            static_cast<T&>(c).*member = FieldValue<V>(v);
         },
-        [](const nlohmann::json& v) { (void)v.get<V>(); }};
+        [](const nlohmann::json& v) { (void)FieldValue<V>(v); }};
 }
 
 // A field with its own getter and setter.

@@ -38,6 +38,22 @@ E EnumFromJson(const nlohmann::json& v, const std::array<std::string_view, N>& n
     throw std::invalid_argument("expected one of " + expected);
 }
 
+// A plain number: booleans and strings are refused rather than read as 0 or 1.
+float NumberFromJson(const nlohmann::json& v) {
+    if (!v.is_number()) {
+        throw std::invalid_argument("expected a number");
+    }
+    return v.get<float>();
+}
+
+// The font is a reference to a font asset ({"$asset": ...}, its target checked when the
+// label is made) or null for the default font.
+void CheckFontReference(const nlohmann::json& v) {
+    if (!v.is_null() && !(v.is_object() && v.contains("$asset"))) {
+        throw std::invalid_argument("expected an {\"$asset\": ...} reference to a font or null");
+    }
+}
+
 constexpr std::array<std::string_view, 2> kHorizontal = {"Wrap", "Overflow"};
 constexpr std::array<std::string_view, 2> kVertical = {"Truncate", "Overflow"};
 
@@ -45,50 +61,63 @@ template <class T>
 std::vector<ComponentField> LabelFields() {
     std::vector<ComponentField> fields = Graphic::Fields<T>();  // color, hitTestTarget
     std::vector<ComponentField> own = {
-        Field<T>(
-            "text", [](const T& t) { return t.text(); },
-            [](T& t, const nlohmann::json& v) { t.SetText(v.get<std::string>()); }),
-        Field<T>(
-            "font",
-            [](const T& t) {
-                auto font = t.font();
-                return font != nullptr ? nlohmann::json{{"$asset", {{"name", font->assetPath()}}}}
-                                       : nlohmann::json();
-            },
-            [](T& t, const nlohmann::json& v) {
-                if (v.is_null()) {
-                    t.SetFont(nullptr);
-                    return;
-                }
-                auto font = std::dynamic_pointer_cast<Font>(ResolveAsset(v));
-                if (font == nullptr) {
-                    throw std::invalid_argument("not a font asset of an open bundle");
-                }
-                t.SetFont(std::move(font));
+        Checked(Field<T>(
+                    "text", [](const T& t) { return t.text(); },
+                    [](T& t, const nlohmann::json& v) { t.SetText(v.get<std::string>()); }),
+                [](const nlohmann::json& v) { (void)v.get<std::string>(); }),
+        Checked(Field<T>(
+                    "font",
+                    [](const T& t) {
+                        auto font = t.font();
+                        return font != nullptr
+                                   ? nlohmann::json{{"$asset", {{"name", font->assetPath()}}}}
+                                   : nlohmann::json();
+                    },
+                    [](T& t, const nlohmann::json& v) {
+                        if (v.is_null()) {
+                            t.SetFont(nullptr);
+                            return;
+                        }
+                        auto font = std::dynamic_pointer_cast<Font>(ResolveAsset(v));
+                        if (font == nullptr) {
+                            throw std::invalid_argument("not a font asset of an open bundle");
+                        }
+                        t.SetFont(std::move(font));
+                    }),
+                CheckFontReference),
+        Checked(Field<T>(
+                    "fontSize", [](const T& t) { return t.fontSize(); },
+                    [](T& t, const nlohmann::json& v) { t.SetFontSize(FieldValue<int>(v)); }),
+                [](const nlohmann::json& v) { (void)FieldValue<int>(v); }),
+        Checked(
+            Field<T>(
+                "alignment", [](const T& t) { return kAnchors[static_cast<int>(t.alignment())]; },
+                [](T& t, const nlohmann::json& v) {
+                    t.SetAlignment(EnumFromJson<TextAnchor>(v, kAnchors));
+                }),
+            [](const nlohmann::json& v) { (void)EnumFromJson<TextAnchor>(v, kAnchors); }),
+        Checked(
+            Field<T>(
+                "horizontalOverflow",
+                [](const T& t) { return kHorizontal[static_cast<int>(t.horizontalOverflow())]; },
+                [](T& t, const nlohmann::json& v) {
+                    t.SetHorizontalOverflow(EnumFromJson<HorizontalOverflow>(v, kHorizontal));
+                }),
+            [](const nlohmann::json& v) {
+                (void)EnumFromJson<HorizontalOverflow>(v, kHorizontal);
             }),
-        Field<T>(
-            "fontSize", [](const T& t) { return t.fontSize(); },
-            [](T& t, const nlohmann::json& v) { t.SetFontSize(v.get<int>()); }),
-        Field<T>(
-            "alignment", [](const T& t) { return kAnchors[static_cast<int>(t.alignment())]; },
-            [](T& t, const nlohmann::json& v) {
-                t.SetAlignment(EnumFromJson<TextAnchor>(v, kAnchors));
-            }),
-        Field<T>(
-            "horizontalOverflow",
-            [](const T& t) { return kHorizontal[static_cast<int>(t.horizontalOverflow())]; },
-            [](T& t, const nlohmann::json& v) {
-                t.SetHorizontalOverflow(EnumFromJson<HorizontalOverflow>(v, kHorizontal));
-            }),
-        Field<T>(
-            "verticalOverflow",
-            [](const T& t) { return kVertical[static_cast<int>(t.verticalOverflow())]; },
-            [](T& t, const nlohmann::json& v) {
-                t.SetVerticalOverflow(EnumFromJson<VerticalOverflow>(v, kVertical));
-            }),
-        Field<T>(
-            "lineSpacing", [](const T& t) { return t.lineSpacing(); },
-            [](T& t, const nlohmann::json& v) { t.SetLineSpacing(v.get<float>()); }),
+        Checked(
+            Field<T>(
+                "verticalOverflow",
+                [](const T& t) { return kVertical[static_cast<int>(t.verticalOverflow())]; },
+                [](T& t, const nlohmann::json& v) {
+                    t.SetVerticalOverflow(EnumFromJson<VerticalOverflow>(v, kVertical));
+                }),
+            [](const nlohmann::json& v) { (void)EnumFromJson<VerticalOverflow>(v, kVertical); }),
+        Checked(Field<T>(
+                    "lineSpacing", [](const T& t) { return t.lineSpacing(); },
+                    [](T& t, const nlohmann::json& v) { t.SetLineSpacing(NumberFromJson(v)); }),
+                [](const nlohmann::json& v) { (void)NumberFromJson(v); }),
     };
     fields.insert(fields.end(), own.begin(), own.end());
     return fields;
@@ -100,9 +129,11 @@ void RegisterTextComponents() {
     static const bool done = [] {
         ComponentRegistry::Register<TextLabel>(LabelFields<TextLabel>());
         auto fields = LabelFields<InlineText>();
-        fields.push_back(Field<InlineText>(
-            "emojiSize", [](const InlineText& t) { return t.emojiSize(); },
-            [](InlineText& t, const nlohmann::json& v) { t.SetEmojiSize(v.get<float>()); }));
+        fields.push_back(Checked(
+            Field<InlineText>(
+                "emojiSize", [](const InlineText& t) { return t.emojiSize(); },
+                [](InlineText& t, const nlohmann::json& v) { t.SetEmojiSize(NumberFromJson(v)); }),
+            [](const nlohmann::json& v) { (void)NumberFromJson(v); }));
         ComponentRegistry::Register<InlineText>(std::move(fields));
         return true;
     }();

@@ -1,6 +1,7 @@
 #include "engine/ui/widgets/Dropdown.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/SceneObject.h"
@@ -30,15 +31,23 @@ std::vector<ComponentField> DropdownFields() {
     f.push_back(
         LinkField<Dropdown, TextLabel>("captionText", &Dropdown::captionText, "text label"));
     f.push_back(Field("itemHeight", &Dropdown::itemHeight));
-    f.push_back(Field<Dropdown>(
-        "options", [](const Dropdown& d) { return d.options(); },
-        [](Dropdown& d, const nlohmann::json& v) {
-            d.ClearOptions();
-            d.AddOptions(v.get<std::vector<std::string>>());
-        }));
-    f.push_back(Field<Dropdown>(
-        "value", [](const Dropdown& d) { return d.value(); },
-        [](Dropdown& d, const nlohmann::json& v) { d.SetValue(v.get<int>(), false); }));
+    f.push_back(Checked(Field<Dropdown>(
+                            "options", [](const Dropdown& d) { return d.options(); },
+                            [](Dropdown& d, const nlohmann::json& v) {
+                                d.ClearOptions();
+                                d.AddOptions(v.get<std::vector<std::string>>());
+                            }),
+                        [](const nlohmann::json& v) {
+                            if (!v.is_array()) {
+                                throw std::invalid_argument("expected an array of texts");
+                            }
+                            (void)v.get<std::vector<std::string>>();
+                        }));
+    f.push_back(Checked(
+        Field<Dropdown>(
+            "value", [](const Dropdown& d) { return d.value(); },
+            [](Dropdown& d, const nlohmann::json& v) { d.SetValue(FieldValue<int>(v), false); }),
+        [](const nlohmann::json& v) { (void)FieldValue<int>(v); }));
     f.push_back(ListenerField("onValueChanged", &Dropdown::onValueChanged));
     return f;
 }

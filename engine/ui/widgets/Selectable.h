@@ -68,14 +68,18 @@ class Selectable : public Component,
 template <class T>
 std::vector<ComponentField> Selectable::Fields() {
     std::vector<ComponentField> f;
-    f.push_back(Field<T>(
-        "interactable", [](const T& s) { return s.interactable(); },
-        [](T& s, const nlohmann::json& v) { s.SetInteractable(v.get<bool>()); }));
+    f.push_back(
+        Checked(Field<T>(
+                    "interactable", [](const T& s) { return s.interactable(); },
+                    [](T& s, const nlohmann::json& v) { s.SetInteractable(v.get<bool>()); }),
+                [](const nlohmann::json& v) { (void)v.get<bool>(); }));
     f.push_back(LinkField<T, Graphic>("targetGraphic", &T::targetGraphic, "graphic"));
     auto colour = [&f](const char* name, Color Colors::*member) {
-        f.push_back(Field<T>(
-            name, [member](const T& s) { return ColorToJson(s.colors.*member); },
-            [member](T& s, const nlohmann::json& v) { s.colors.*member = ColorFromJson(v); }));
+        f.push_back(Checked(
+            Field<T>(
+                name, [member](const T& s) { return ColorToJson(s.colors.*member); },
+                [member](T& s, const nlohmann::json& v) { s.colors.*member = ColorFromJson(v); }),
+            [](const nlohmann::json& v) { ColorFromJson(v); }));
     };
     colour("normalColor", &Colors::normal);
     colour("highlightedColor", &Colors::highlighted);

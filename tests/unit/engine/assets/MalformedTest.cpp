@@ -392,7 +392,9 @@ TEST(MalformedAsset, LoadFailsWithAnErrorNamingBundleAndAsset) {
 }  // namespace
 
 // The corpus of malformed bundles (tests/unit/engine/assets/corpus, one fault each):
-// every file is refused when opened, or every asset it holds fails to load, cleanly.
+// every file is refused when opened, or every asset it holds fails to load, cleanly, with
+// an error naming it. Assets named "ok-..." are the sound ones a faulty asset leans on
+// (a sprite's texture) and load.
 TEST(MalformedBundle, CorpusFilesFailCleanly) {
     const std::filesystem::path corpus =
         std::filesystem::path(CORVANE_SOURCE_DIR) / "tests/unit/engine/assets/corpus";
@@ -417,6 +419,10 @@ TEST(MalformedBundle, CorpusFilesFailCleanly) {
             std::string error;
             auto asset = scenes ? result.bundle->LoadScene(name, &error)
                                 : result.bundle->LoadAsset(name, std::nullopt, &error);
+            if (LastComponent(name).starts_with("ok-")) {
+                EXPECT_NE(asset, nullptr) << error;
+                continue;
+            }
             EXPECT_EQ(asset, nullptr) << name;
             EXPECT_NE(error.find(name), std::string::npos) << error;
         }

@@ -195,6 +195,29 @@ TEST_F(AudioSourceTest, TemplatesCarryTheClipAndSettingsAndPlayOnAwake) {
     bundle->Unload(true);
 }
 
+// A template whose audio source fields have the wrong shape is refused as it loads.
+TEST_F(AudioSourceTest, TemplatesWithMisshapenFieldsAreRefused) {
+    const struct {
+        const char* fields;
+        const char* expected;
+    } cases[] = {
+        {R"("volume": "loud")", "AudioSource.volume cannot be \"loud\": expected a number"},
+        {R"("spatialBlend": true)", "AudioSource.spatialBlend cannot be true"},
+        {R"("loop": 1)", "AudioSource.loop cannot be 1"},
+        {R"("clip": "loop.ogg")", "AudioSource.clip cannot be \"loop.ogg\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const std::string text = std::string(R"({"name": "Jukebox", "components": [)") +
+                                 R"({"type": "AudioSource", "fields": {)" + c.fields + "}}]}";
+        std::string error;
+        EXPECT_EQ(
+            ObjectTemplate::Parse(text, "prefabs/sfx/Jukebox.prefab", "prefabs/sfx.kelbund", error),
+            nullptr);
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
 TEST_F(AudioSourceTest, AFieldNamingNoClipIsRefusedAndTheRestApplies) {
     auto* o = SceneObject::Create("o");
     auto* s = static_cast<AudioSource*>(o->AddComponent(
