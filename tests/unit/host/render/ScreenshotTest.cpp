@@ -13,26 +13,31 @@
 
 namespace {
 
-const std::filesystem::path kDir = CORVANE_TEST_TMP "/screenshot";
+// One folder per test: ctest runs the tests of this file side by side.
+std::filesystem::path TestDir() {
+    return std::filesystem::path(CORVANE_TEST_TMP "/screenshot") /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
 
 int RunSandbox(const std::string& flags) {
-    std::filesystem::create_directories(kDir / "scripts");
-    std::ofstream(kDir / "scripts/Main.lua") << "function Main() end\n";
+    const std::filesystem::path dir = TestDir();
+    std::filesystem::create_directories(dir / "scripts");
+    std::ofstream(dir / "scripts/Main.lua") << "function Main() end\n";
     const std::string command = std::string("'") + CORVANE_EXE + "' lua '" +
-                                (kDir / "scripts").string() + "' --persistent-dir '" +
-                                (kDir / "persistent").string() + "' " + flags + " > '" +
-                                (kDir / "output.txt").string() + "' 2>&1";
+                                (dir / "scripts").string() + "' --persistent-dir '" +
+                                (dir / "persistent").string() + "' " + flags + " > '" +
+                                (dir / "output.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string Output() {
-    std::ifstream in(kDir / "output.txt");
+    std::ifstream in(TestDir() / "output.txt");
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(Screenshot, TheChosenFrameIsWrittenAsAPngAndTheRunThenEnds) {
-    const std::filesystem::path png = kDir / "frame.png";
+    const std::filesystem::path png = TestDir() / "frame.png";
     std::filesystem::remove(png);
     ASSERT_EQ(RunSandbox("--screenshot '" + png.string() + "' --screenshot-frame 3"), 0)
         << Output();
@@ -48,14 +53,14 @@ TEST(Screenshot, TheChosenFrameIsWrittenAsAPngAndTheRunThenEnds) {
 }
 
 TEST(Screenshot, ARunEndingBeforeTheFrameOrAnUnwritableFileFails) {
-    const std::filesystem::path png = kDir / "late.png";
+    const std::filesystem::path png = TestDir() / "late.png";
     std::filesystem::remove(png);
     EXPECT_EQ(RunSandbox("--frames 2 --screenshot '" + png.string() + "' --screenshot-frame 5"), 1);
     EXPECT_NE(Output().find("the run ended after 2 frames, before frame 5"), std::string::npos)
         << Output();
     EXPECT_FALSE(std::filesystem::exists(png));
 
-    EXPECT_EQ(RunSandbox("--screenshot '" + (kDir / "missing/dir/x.png").string() + "'"), 1);
+    EXPECT_EQ(RunSandbox("--screenshot '" + (TestDir() / "missing/dir/x.png").string() + "'"), 1);
     EXPECT_NE(Output().find("cannot write"), std::string::npos) << Output();
     EXPECT_NE(RunSandbox("--screenshot x.png --screenshot-frame 0"), 0);
 }

@@ -14,26 +14,31 @@
 
 namespace {
 
-const std::filesystem::path kDir = CORVANE_TEST_TMP "/window-flags";
+// One folder per test: ctest runs the tests of this file side by side.
+std::filesystem::path TestDir() {
+    return std::filesystem::path(CORVANE_TEST_TMP "/window-flags") /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
 
 int RunSandbox(const std::string& environment, const std::string& flags) {
-    std::filesystem::create_directories(kDir / "scripts");
-    std::ofstream(kDir / "scripts/Main.lua") << "function Main() end\n";
+    const std::filesystem::path dir = TestDir();
+    std::filesystem::create_directories(dir / "scripts");
+    std::ofstream(dir / "scripts/Main.lua") << "function Main() end\n";
     const std::string command = environment + " '" + CORVANE_EXE + "' lua '" +
-                                (kDir / "scripts").string() + "' --persistent-dir '" +
-                                (kDir / "persistent").string() + "' " + flags + " > '" +
-                                (kDir / "output.txt").string() + "' 2>&1";
+                                (dir / "scripts").string() + "' --persistent-dir '" +
+                                (dir / "persistent").string() + "' " + flags + " > '" +
+                                (dir / "output.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string Output() {
-    std::ifstream in(kDir / "output.txt");
+    std::ifstream in(TestDir() / "output.txt");
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(WindowFlags, FramesAreDrawnAtTheWindowSize) {
-    const std::filesystem::path png = kDir / "window.png";
+    const std::filesystem::path png = TestDir() / "window.png";
     std::filesystem::remove(png);
     ASSERT_EQ(RunSandbox("SDL_VIDEODRIVER=offscreen",
                          "--window --window-size 64x48 --frames 3 "
