@@ -7,19 +7,9 @@ local check = T.check
 local E = Engine
 local V = Vector2.New
 
-E.SceneObject.Create("EventSystem"):AddComponent("EventSystem")
-local root = E.SceneObject.Create("Canvas")
-root:AddComponent("Canvas")
-root:AddComponent("CanvasHitTester")
-
-local function ui(name, parent, x, y, w, h)
-  local o = E.SceneObject.Create(name, parent)
-  local r = o:AddComponent("LayoutRect")
-  r.anchorMin, r.anchorMax, r.pivot = V(0, 0), V(0, 0), V(0, 0)
-  r.anchoredPosition, r.sizeDelta = V(x, y), V(w, h)
-  o:AddComponent("Image")
-  return o
-end
+local UI = dofile("../UiKit.lua")
+local root = UI.Canvas()
+local ui = UI.ui
 
 local function step() WaitForFrames(1) end
 local function click(x, y)

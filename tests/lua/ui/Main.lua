@@ -6,34 +6,10 @@ local check, errorOf, contains = T.check, T.errorOf, T.contains
 local E = Engine
 local V = Vector2.New
 
-E.SceneObject.Create("EventSystem"):AddComponent("EventSystem")
-local root = E.SceneObject.Create("Canvas")
-local canvas = root:AddComponent("Canvas")
-root:AddComponent("CanvasHitTester")
+local UI = dofile("../UiKit.lua")
+local root, canvas = UI.Canvas()
 
--- An image at (x, y) from the parent's bottom-left corner, w x h.
-local function ui(name, parent, x, y, w, h)
-  local o = E.SceneObject.Create(name, parent)
-  local r = o:AddComponent("LayoutRect")
-  r.anchorMin, r.anchorMax, r.pivot = V(0, 0), V(0, 0), V(0, 0)
-  r.anchoredPosition, r.sizeDelta = V(x, y), V(w, h)
-  o:AddComponent("Image")
-  return o, r
-end
-
-local function click(x, y)
-  E.Input.Press(V(x, y)); WaitForFrames(1)
-  E.Input.Release(V(x, y)); WaitForFrames(1)
-end
-
-local function drag(from, to, steps)
-  E.Input.Press(from); WaitForFrames(1)
-  for i = 1, steps do
-    E.Input.Move(V(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps))
-    WaitForFrames(1)
-  end
-  E.Input.Release(to); WaitForFrames(1)
-end
+local ui, click, drag = UI.ui, UI.click, UI.drag
 
 -- A button in a panel with an interaction group.
 local panel = ui("panel", root, 0, 0, 400, 400)
