@@ -60,9 +60,9 @@ def main():
             counts[key] = counts.get(key, 0) + 1
     print(f"size {width}x{height}")
     print(f"colours {len(counts)}")
-    for spec in sys.argv[2:]:
-        rgb = bytes(int(v) for v in spec.split(","))
-        print(f"share {spec} {counts.get(rgb, 0) / (width * height):.4f}")
+    for colour in sys.argv[2:]:
+        rgb = bytes(int(v) for v in colour.split(","))
+        print(f"share {colour} {counts.get(rgb, 0) / (width * height):.4f}")
 
 
 if __name__ == "__main__":
