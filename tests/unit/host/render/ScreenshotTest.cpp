@@ -1,8 +1,6 @@
 // The player's --screenshot flags: frames drawn offscreen, one written as a PNG.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,30 +8,20 @@
 #include <vector>
 
 #include "engine/assets/Asset.h"
+#include "tests/unit/host/render/EmptySandbox.h"
 
 namespace {
 
-// One folder per test: ctest runs the tests of this file side by side.
+const char* const kFolder = "screenshot";
+
 std::filesystem::path TestDir() {
-    return std::filesystem::path(CORVANE_TEST_TMP "/screenshot") /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return empty_sandbox::TestDir(kFolder);
 }
-
 int RunSandbox(const std::string& flags) {
-    const std::filesystem::path dir = TestDir();
-    std::filesystem::create_directories(dir / "scripts");
-    std::ofstream(dir / "scripts/Main.lua") << "function Main() end\n";
-    const std::string command = std::string("'") + CORVANE_EXE + "' lua '" +
-                                (dir / "scripts").string() + "' --persistent-dir '" +
-                                (dir / "persistent").string() + "' " + flags + " > '" +
-                                (dir / "output.txt").string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return empty_sandbox::Run(kFolder, "", flags);
 }
-
 std::string Output() {
-    std::ifstream in(TestDir() / "output.txt");
-    return {std::istreambuf_iterator<char>(in), {}};
+    return empty_sandbox::Output(kFolder);
 }
 
 TEST(Screenshot, TheChosenFrameIsWrittenAsAPngAndTheRunThenEnds) {

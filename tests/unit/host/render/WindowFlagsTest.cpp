@@ -1,9 +1,7 @@
 // The player's --window flags, on SDL's offscreen video driver (no display needed); the
 // run in a real desktop window is tests/e2e/window_smoke.sh.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,30 +9,20 @@
 #include <vector>
 
 #include "engine/assets/Asset.h"
+#include "tests/unit/host/render/EmptySandbox.h"
 
 namespace {
 
-// One folder per test: ctest runs the tests of this file side by side.
+const char* const kFolder = "window-flags";
+
 std::filesystem::path TestDir() {
-    return std::filesystem::path(CORVANE_TEST_TMP "/window-flags") /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return empty_sandbox::TestDir(kFolder);
 }
-
 int RunSandbox(const std::string& environment, const std::string& flags) {
-    const std::filesystem::path dir = TestDir();
-    std::filesystem::create_directories(dir / "scripts");
-    std::ofstream(dir / "scripts/Main.lua") << "function Main() end\n";
-    const std::string command = environment + " '" + CORVANE_EXE + "' lua '" +
-                                (dir / "scripts").string() + "' --persistent-dir '" +
-                                (dir / "persistent").string() + "' " + flags + " > '" +
-                                (dir / "output.txt").string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return empty_sandbox::Run(kFolder, environment, flags);
 }
-
 std::string Output() {
-    std::ifstream in(TestDir() / "output.txt");
-    return {std::istreambuf_iterator<char>(in), {}};
+    return empty_sandbox::Output(kFolder);
 }
 
 TEST(WindowFlags, FramesAreDrawnAtTheWindowSize) {
