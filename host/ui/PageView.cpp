@@ -44,29 +44,42 @@ void CheckPages(const nlohmann::json& v) {
     }
 }
 
+// A copy of a live tree gets the same pages, with the buttons and pages inside the tree
+// replaced by their copies.
+void CopyPages(const PageView& from, PageView& to, const engine::CopyMap& copies) {
+    to.m_Pages.clear();
+    for (const PageGroupData& p : from.m_Pages) {
+        to.m_Pages.push_back({Ref<engine::Button>(copies.Map(p.btn.Get())),
+                              Ref<SceneObject>(copies.Map(p.page.Get()))});
+    }
+}
+
 const bool kRegistered = engine::ComponentRegistry::Register<PageView>({
-    engine::Checked(engine::Field<PageView>(
-                        "m_Pages", [](const PageView&) { return nlohmann::json::array(); },
-                        [](PageView& view, const nlohmann::json& v) {
-                            CheckPages(v);
-                            view.m_Pages.clear();
-                            for (std::size_t i = 0; i < v.size(); ++i) {
-                                const nlohmann::json& p = v[i];
-                                const Ref<SceneObject> button =
-                                    PageObject(p.value("btn", nlohmann::json()), "button");
-                                view.m_Pages.push_back(
-                                    {{}, PageObject(p.value("page", nlohmann::json()), "page")});
-                                // The button component exists once the whole template is built.
-                                view.LinkOnCreate([&view, i, button] {
-                                    SceneObject* o = button.Get();
-                                    if (o != nullptr && i < view.m_Pages.size()) {
-                                        view.m_Pages[i].btn =
-                                            Ref<engine::Button>(o->GetComponent<engine::Button>());
-                                    }
-                                });
-                            }
-                        }),
-                    CheckPages),
+    engine::CopiedLink<PageView>(
+        engine::Checked(engine::Field<PageView>(
+                            "m_Pages", [](const PageView&) { return nlohmann::json::array(); },
+                            [](PageView& view, const nlohmann::json& v) {
+                                CheckPages(v);
+                                view.m_Pages.clear();
+                                for (std::size_t i = 0; i < v.size(); ++i) {
+                                    const nlohmann::json& p = v[i];
+                                    const Ref<SceneObject> button =
+                                        PageObject(p.value("btn", nlohmann::json()), "button");
+                                    view.m_Pages.push_back(
+                                        {{},
+                                         PageObject(p.value("page", nlohmann::json()), "page")});
+                                    // The button component exists once the whole template is built.
+                                    view.LinkOnCreate([&view, i, button] {
+                                        SceneObject* o = button.Get();
+                                        if (o != nullptr && i < view.m_Pages.size()) {
+                                            view.m_Pages[i].btn = Ref<engine::Button>(
+                                                o->GetComponent<engine::Button>());
+                                        }
+                                    });
+                                }
+                            }),
+                        CheckPages),
+        CopyPages),
     engine::Field("m_index", &PageView::m_index),
 });
 

@@ -55,9 +55,13 @@ const bool kRegistered = [] {
     });
     ComponentRegistry::Register<GameChooseRotation>({
         Field("angle", &GameChooseRotation::angle),
-        Field<GameChooseRotation>(
-            "obj", [](const GameChooseRotation&) { return nlohmann::json(); },
-            [](GameChooseRotation& g, const nlohmann::json& v) { g.obj = TreeObject(v); }),
+        CopiedLink<GameChooseRotation>(
+            Field<GameChooseRotation>(
+                "obj", [](const GameChooseRotation&) { return nlohmann::json(); },
+                [](GameChooseRotation& g, const nlohmann::json& v) { g.obj = TreeObject(v); }),
+            [](const GameChooseRotation& from, GameChooseRotation& to, const CopyMap& copies) {
+                to.obj = engine::Ref<engine::SceneObject>(copies.Map(from.obj.Get()));
+            }),
         Field("child_count", &GameChooseRotation::child_count),
         Field("start_obj", &GameChooseRotation::start_obj),
         Field("minz", &GameChooseRotation::minz),

@@ -93,6 +93,32 @@ TEST_F(ScrollViewsTest, PageViewShowsOnePageAndSwitchesAFrameAfterARelease) {
     EXPECT_EQ(view->Index(), 0);
 }
 
+// A copy of a live page view switches its own pages with its own buttons; the original
+// keeps its own.
+TEST_F(ScrollViewsTest, ACopiedPageViewUsesTheCopiedButtonsAndPages) {
+    SceneObject* tabs = Build(kTabs);
+    ASSERT_NE(tabs, nullptr);
+    Frame();
+    SceneObject* copy = InstantiateCopy(*tabs, canvas->sceneObject());
+    ASSERT_NE(copy, nullptr);
+    auto* view = copy->GetComponent<PageView>();
+    ASSERT_EQ(view->m_Pages.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(view->m_Pages[i].btn.Get(), copy->FindChild("B" + n)->GetComponent<Button>())
+            << i;
+        EXPECT_EQ(view->m_Pages[i].page.Get(), copy->FindChild("P" + n)) << i;
+    }
+    Frame();
+    // The copy lies over the original: a click on its first tab switches the copy only.
+    Click({50, 25});
+    Frames(2);
+    EXPECT_TRUE(copy->FindChild("P0")->activeSelf());
+    EXPECT_FALSE(copy->FindChild("P1")->activeSelf());
+    EXPECT_TRUE(tabs->FindChild("P1")->activeSelf());
+    EXPECT_FALSE(tabs->FindChild("P0")->activeSelf());
+}
+
 TEST_F(ScrollViewsTest, MalformedPagesRefuseTheTemplate) {
     for (const char* pages : {R"(5)", R"([{"btn": "B0"}])", R"([3])"}) {
         const std::string json = std::string(R"({"name": "Tabs", "components": [{"type": "PageView",

@@ -6,6 +6,7 @@
 
 #include "binding/core/LuaState.h"
 #include "binding/core/Stack.h"
+#include "engine/assets/Instantiate.h"
 #include "engine/core/Application.h"
 #include "engine/core/Random.h"
 #include "engine/core/Scene.h"
@@ -148,6 +149,25 @@ namespace {
 // Six items on a circle of radius 3 about the wheel's centre, item k at 60k degrees, item
 // 0 in front (nearest the viewer, at z = -3). Each item has a sprite and, below it, an
 // inactive one.
+// A copy of a chooser together with its wheel turns the copied wheel.
+TEST_F(SmallWidgetsTest, ACopiedGameChooseRotationTurnsItsCopiedWheel) {
+    SceneObject* root = SceneObject::Create("root");
+    SceneObject* wheel = SceneObject::Create("wheel", root);
+    SceneObject::Create("item0", wheel);
+    SceneObject* outside = SceneObject::Create("outside wheel");
+    auto* chooser = root->AddComponent<GameChooseRotation>();
+    chooser->obj = Ref<SceneObject>(wheel);
+    SceneObject* copy = InstantiateCopy(*root);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetComponent<GameChooseRotation>()->obj.Get(), copy->FindChild("wheel"));
+    EXPECT_EQ(chooser->obj.Get(), wheel);
+    // A wheel outside the copied tree stays the same wheel.
+    chooser->obj = Ref<SceneObject>(outside);
+    SceneObject* second = InstantiateCopy(*root);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetComponent<GameChooseRotation>()->obj.Get(), outside);
+}
+
 TEST_F(SmallWidgetsTest, GameChooseRotationTurnsTheWheelAndDimsItemsByDepth) {
     SceneObject* wheel = SceneObject::Create("wheel");
     for (int k = 0; k < 6; ++k) {
