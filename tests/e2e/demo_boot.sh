@@ -2,20 +2,11 @@
 # The demo game boots from an empty per-install directory: the package is unpacked with
 # a line per progress report, the story runs to its end; a second start finds the data
 # directory complete and unpacks nothing.
-set -euo pipefail
-build=${CORVANE_BUILD_DIR:?}
-source=${CORVANE_SOURCE_DIR:?}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/demo_support/common.sh"
 
-"$build/apps/corvane-pack" --source "$source/demo/content" --out "$work/package" \
-  --content-version 1 >/dev/null
 run() {
   "$build/apps/corvane" run --content-dir "$work/package" --persistent-dir "$work/install" \
     --frames 100000
-}
-expect() {
-  grep -qF -- "$2" <<<"$1" || { echo "FAIL: no line '$2' in:"; echo "$1"; exit 1; }
 }
 
 first=$(run)

@@ -10,22 +10,15 @@
 # its back button returns asynchronously (told after the load), where the panel is opened
 # again with the day's round. Two more starts stop at the main panel and in the warehouse
 # and write screenshots of them, drawn offscreen.
-set -euo pipefail
-build=${CORVANE_BUILD_DIR:?}
-source=${CORVANE_SOURCE_DIR:?}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/demo_support/common.sh"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MESA_SHADER_CACHE_DISABLE=true
 
-"$build/apps/corvane-pack" --source "$source/demo/content" --out "$work/package" \
-  --content-version 1 >/dev/null
 run() {
   local install=$1
   shift
   "$build/apps/corvane" run --content-dir "$work/package" --persistent-dir "$work/$install" \
     --builtin-dir "$source/demo/builtin" "$@"
 }
-fail() { echo "FAIL: $1"; [ -z "${2:-}" ] || echo "$2"; exit 1; }
 # The lines in this order (other lines may come between).
 in_order() {
   local text=$1

@@ -3,41 +3,24 @@
 # and a changed bundle) on the HTTPS patch server. The first start unpacks release 1,
 # downloads and installs release 2, and the restarted scripts play the new road; a
 # second start finds nothing to update.
-set -euo pipefail
-build=${CORVANE_BUILD_DIR:?}
-source=${CORVANE_SOURCE_DIR:?}
-work=$(mktemp -d)
-patch=
-cleanup() {
-  if [ -n "$patch" ]; then kill "$patch" 2>/dev/null || true; wait "$patch" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/demo_support/common.sh"
 
-"$build/apps/corvane-pack" --source "$source/demo/content" --out "$work/package" \
-  --content-version 1 >/dev/null
 mkdir -p "$work/source2"
 cp -r "$source/demo/content/." "$work/source2/"
 cp -r "$source/demo/release2/." "$work/source2/"
 "$build/apps/corvane-pack" --source "$work/source2" --out "$work/release2" \
   --content-version 2 >/dev/null
 
-"$source/tools/patch-server/serve" --release "$work/release2" --work "$work/server" \
-  >"$work/serve.out" 2>"$work/serve.err" &
-patch=$!
-for _ in $(seq 400); do grep -q '^ca ' "$work/serve.out" 2>/dev/null && break; sleep 0.05; done
-CORVANE_DEMO_PATCH_SERVER=$(awk '$1 == "url" {print $2}' "$work/serve.out")
-ca=$(awk '$1 == "ca" {print $2}' "$work/serve.out")
-[ -n "$CORVANE_DEMO_PATCH_SERVER" ] || { echo "FAIL: no patch server"; cat "$work/serve.err"; exit 1; }
+start_server patch ca "$source/tools/patch-server/serve" --release "$work/release2" \
+  --work "$work/server"
+CORVANE_DEMO_PATCH_SERVER=$(server_says patch url)
+ca=$(server_says patch ca)
 export CORVANE_DEMO_PATCH_SERVER
 
 # Paced to the clock: the update waits 100 frames for the list.
 run() {
   "$build/apps/corvane" run --content-dir "$work/package" --persistent-dir "$work/install" \
     --ca-file "$ca" --realtime --frames 20000
-}
-expect() {
-  grep -qF -- "$2" <<<"$1" || { echo "FAIL: no line '$2' in:"; echo "$1"; exit 1; }
 }
 
 first=$(run)
