@@ -1,5 +1,9 @@
 #include "engine/core/Transform.h"
 
+#include <bit>
+#include <cstddef>
+#include <type_traits>
+
 #include "engine/core/SceneObject.h"
 #include "engine/core/VectorFields.h"
 
@@ -132,6 +136,20 @@ bool Transform::SetParent(Transform* parent, bool keepWorldPlacement) {
 Affine3 Transform::WorldMatrixOf(const SceneObject* object) {
     return object != nullptr && object->transform() != nullptr ? object->transform()->LocalToWorld()
                                                                : Affine3{};
+}
+
+Transform::Placement Transform::PlacementLayout() {
+    // A pointer to a data member holds the member's offset.
+    auto at = [](auto member) {
+        static_assert(sizeof(member) == sizeof(std::ptrdiff_t));
+        return std::bit_cast<std::ptrdiff_t>(member);
+    };
+    static_assert(std::is_standard_layout_v<Affine3>);
+    static_assert(sizeof(bool) == 1);
+    return {at(&Transform::localPosition_), at(&Transform::localEuler_),
+            at(&Transform::localScale_),
+            at(&Transform::world_) + static_cast<std::ptrdiff_t>(offsetof(Affine3, translation)),
+            at(&Transform::stale_)};
 }
 
 void Transform::MarkChanged() {

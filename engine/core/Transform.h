@@ -58,6 +58,15 @@ class Transform : public Component {
     // The world matrix of `object`'s placement; the identity for null.
     static Affine3 WorldMatrixOf(const SceneObject* object);
 
+    // Where a transform keeps its placement, for code that reads it in place (compiled
+    // script accessors): byte offsets into a Transform of its local values and of its
+    // cached world position, which is current while the byte at `stale` is 0. A plain
+    // Transform's local values are always current (a layout rectangle derives its own).
+    struct Placement {
+        std::ptrdiff_t localPosition, localEulerAngles, localScale, worldPosition, stale;
+    };
+    static Placement PlacementLayout();
+
     // Marks this placement and everything below it stale. Called by every setter;
     // subclasses call it when a value their local matrix depends on changes.
     void MarkChanged();

@@ -138,11 +138,19 @@ void BindSpatial(binding::Registry& reg) {
     using engine::Transform;
     ClassBuilder<Transform, engine::Component> transform(reg, "Transform");
     AddTransformTweens(transform);
-    transform.HotProperty<&Transform::localPosition, &Transform::SetLocalPosition>("localPosition")
+    // Compiled script code reads a transform's placement where the transform keeps it
+    // (the world position while its cache is current) and writes it through the setters,
+    // which mark what depends on it stale.
+    const Transform::Placement kept = Transform::PlacementLayout();
+    transform
+        .HotProperty<&Transform::localPosition, &Transform::SetLocalPosition>("localPosition",
+                                                                              {kept.localPosition})
         .HotProperty<&Transform::localEulerAngles, &Transform::SetLocalEulerAngles>(
-            "localEulerAngles")
-        .HotProperty<&Transform::localScale, &Transform::SetLocalScale>("localScale")
-        .HotProperty<&Transform::position, &Transform::SetPosition>("position")
+            "localEulerAngles", {kept.localEulerAngles})
+        .HotProperty<&Transform::localScale, &Transform::SetLocalScale>("localScale",
+                                                                        {kept.localScale})
+        .HotProperty<&Transform::position, &Transform::SetPosition>(
+            "position", {kept.worldPosition, kept.stale})
         .HotProperty<&Transform::eulerAngles, &Transform::SetEulerAngles>("eulerAngles")
         .HotProperty<&Transform::lossyScale>("lossyScale")
         .Property("parent", &Transform::parent)

@@ -56,5 +56,28 @@ function Main()
   lines:SetLinePercent(0, 0.5)
   check(lines:GetLineRect(0) == nil, "no line 0 yet")
 
+  -- Placement read in compiled loops follows every change: the world position is read
+  -- where the transform caches it only while that cache is current, and a layout
+  -- rectangle (a kind of transform) answers the same way.
+  local Create = Engine.SceneObject.Create
+  local parentObject = Create("parent")
+  local parent = parentObject.transform
+  local child = Create("child", parentObject).transform
+  local rect = Create("rect"):AddComponent("LayoutRect")
+  local wrong
+  for i = 1, 300 do
+    parent.localPosition = Vector3.New(i, 0, 0)
+    local before = child.position.x  -- stale after the parent moved: recomputed
+    child.localPosition = Vector3.New(0, i % 7, 0)
+    local p, again = child.position, child.position  -- the second read finds it current
+    rect.localScale = Vector3.New(i, 1, 1)
+    if before ~= i or p.x ~= i or p.y ~= i % 7 or again.y ~= p.y or
+       child.localPosition.y ~= i % 7 or rect.localScale.x ~= i then
+      wrong = wrong or i
+    end
+  end
+  check(wrong == nil, "placement read in a compiled loop is current (first wrong at " ..
+        tostring(wrong) .. ")")
+
   T.finish("scene")
 end
