@@ -2,7 +2,18 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+# LuaJIT is linked from its static archive (the same package ships it): the JIT then
+# places compiled code within a near call of the host, and the calls compiled script
+# code makes into the binding's fast path (binding/core/FastPath.h) cost about half of
+# calls into a shared library mapped far away. Executables export the Lua C API, as the
+# shared library did, for the Lua C modules loaded beside it (LPeg, lua-cjson).
+pkg_check_modules(LUAJIT REQUIRED luajit)
+find_library(LUAJIT_STATIC_LIBRARY NAMES libluajit-5.1.a HINTS ${LUAJIT_LIBRARY_DIRS} REQUIRED)
+add_library(corvane_luajit INTERFACE)
+target_include_directories(corvane_luajit SYSTEM INTERFACE ${LUAJIT_INCLUDE_DIRS})
+target_link_libraries(corvane_luajit INTERFACE ${LUAJIT_STATIC_LIBRARY} m ${CMAKE_DL_LIBS})
+target_link_options(corvane_luajit INTERFACE
+  "LINKER:--dynamic-list=${CMAKE_CURRENT_LIST_DIR}/lua-api.dynlist")
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

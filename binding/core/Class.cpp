@@ -110,6 +110,18 @@ void* ClassInfo::CastTo(void* ptr, const ClassInfo* target) const {
     return nullptr;
 }
 
+void* ObjectOfPayload(void* payload, const ClassInfo* cls) {
+    auto* s = static_cast<BoxStorage*>(payload);
+    if (s->magic != kBoxMagic || s->box.cls == nullptr) {
+        return nullptr;
+    }
+    const Box& b = s->box;
+    if (b.cls->asEngineObject != nullptr && !IsWatchedAlive(b.watch)) {
+        return nullptr;
+    }
+    return b.cls == cls ? b.ptr : b.cls->CastTo(b.ptr, cls);
+}
+
 const ClassInfo* FindClass(const std::type_info& type) {
     std::lock_guard lock(g_classMutex);
     auto it = ClassTable().find(std::type_index(type));

@@ -33,10 +33,16 @@ struct ClassInfo {
 const ClassInfo* FindClass(const std::type_info& type);
 void RememberClass(const std::type_info& type, const ClassInfo* cls);
 
+namespace detail {
+// Constant-initialised, so reaching it costs no initialisation check (the fast path's
+// thunks compare against it on every call).
+template <class T>
+constinit inline ClassInfo classInfo{};
+}  // namespace detail
+
 template <class T>
 ClassInfo& ClassOf() {
-    static ClassInfo info;
-    return info;
+    return detail::classInfo<T>;
 }
 
 // A host object as scripts hold it. `keep` owns (or shares) the object when scripts
@@ -74,17 +80,7 @@ Box* ToBox(lua_State* L, int index);
 void* ToObject(lua_State* L, int index, const ClassInfo* cls);
 // ToObject for the payload of a userdata known to carry a box (what a class's own
 // metatable is set on): the FFI fast path hands over the payload, not the stack slot.
-inline void* ObjectOfPayload(void* payload, const ClassInfo* cls) {
-    auto* s = static_cast<BoxStorage*>(payload);
-    if (s->magic != kBoxMagic || s->box.cls == nullptr) {
-        return nullptr;
-    }
-    const Box& b = s->box;
-    if (b.cls->asEngineObject != nullptr && !IsWatchedAlive(b.watch)) {
-        return nullptr;
-    }
-    return b.cls == cls ? b.ptr : b.cls->CastTo(b.ptr, cls);
-}
+void* ObjectOfPayload(void* payload, const ClassInfo* cls);
 // True when the value at index is a box whose object is gone.
 bool IsDeadObject(lua_State* L, int index);
 

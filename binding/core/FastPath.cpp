@@ -22,7 +22,10 @@ const char* const kFastFactory = R"lua(
 local ffi, raise = ...
 local cast = ffi.cast
 local thunkType = ffi.typeof("int (*)(const void*, void*, double*, double, double, double, double)")
+local numberType =
+  ffi.typeof("double (*)(const void*, void*, int*, double, double, double, double)")
 local buf = ffi.new("double[4]")
+local status = ffi.new("int[1]")
 local type, setmetatable, select, loadstring = type, setmetatable, select, loadstring
 local NUMBER, BOOLEAN, VEC2, VEC3, COLOR = 1, 2, 3, 4, 5
 
@@ -33,6 +36,23 @@ local result = {
   [VEC3] = "setmetatable({ x = buf[0], y = buf[1], z = buf[2] }, vmt)",
   [COLOR] = "setmetatable({ r = buf[0], g = buf[1], b = buf[2], a = buf[3] }, vmt)",
 }
+
+-- The same for the value v a number thunk returned, which is not NaN.
+local returned = {
+  [NUMBER] = "v",
+  [BOOLEAN] = "v ~= 0",
+}
+
+-- What follows a number thunk's call: v is its answer; NaN is an answer only when the
+-- status says so.
+local function answer(kind, fallback)
+  return [[
+  if v == v then return ]] .. returned[kind] .. [[ end
+  local st = status[0]
+  if st == 1 then return v end
+  if st == 2 then return raise() end
+  return ]] .. fallback .. "\n"
+end
 
 -- The checks of a setter's value v and the numbers it goes to its thunk as.
 local pass = {
@@ -69,26 +89,34 @@ local store = {
       buf[0] = r buf[1] = g buf[2] = b buf[3] = a or 1]],
 }
 
-local function build(source, thunk, op, regular, vmt)
+-- `number` tells a NumberThunk from a Thunk.
+local function build(source, thunk, number, op, regular, vmt)
   local make = assert(loadstring(source, "=binding"))
   -- As cdata: the compiler takes no light userdata as pointers.
-  return make(cast(thunkType, thunk), cast("const void*", op), regular, vmt, buf, raise, type,
-              setmetatable, select)
+  return make(cast(number and numberType or thunkType, thunk), cast("const void*", op), regular,
+              vmt, buf, status, raise, type, setmetatable, select)
 end
 
-local header = "local f, op, regular, vmt, buf, raise, type, setmetatable, select = ...\n"
+local header =
+  "local f, op, regular, vmt, buf, status, raise, type, setmetatable, select = ...\n"
 
-local function getter(kind, thunk, op, regular, vmt)
+local function getter(kind, thunk, number, op, regular, vmt)
+  if number then
+    return build(header .. [[
+return function(o)
+  local v = f(op, o, status, 0, 0, 0, 0)
+]] .. answer(kind, "regular(o)") .. "end", thunk, true, op, regular, vmt)
+  end
   return build(header .. [[
 return function(o)
   local st = f(op, o, buf, 0, 0, 0, 0)
   if st == 1 then return ]] .. result[kind] .. [[ end
   if st == 2 then return raise() end
   return regular(o)
-end]], thunk, op, regular, vmt)
+end]], thunk, false, op, regular, vmt)
 end
 
-local function setter(kind, thunk, op, regular)
+local function setter(kind, thunk, number, op, regular)
   return build(header .. [[
 return function(o, v)
   ]] .. pass[kind][1] .. [[
@@ -98,10 +126,10 @@ return function(o, v)
     if st == 2 then return raise() end
   end
   return regular(o, v)
-end]], thunk, op, regular)
+end]], thunk, false, op, regular)
 end
 
-local function static(kind, args, thunk, op, regular, vmt)
+local function static(kind, args, thunk, number, op, regular, vmt)
   local names, checks, values = {}, {}, {}
   for i = 1, args do
     names[i] = "a" .. i
@@ -118,13 +146,17 @@ return function(...)
     ]] .. take .. [[
 
     if ]] .. check .. [[ then
+]] .. (number and ([[
+      local v = f(op, nil, status, ]] .. table.concat(values, ", ") .. [[)
+]] .. answer(kind, "regular(...)")) or ([[
       local st = f(op, nil, buf, ]] .. table.concat(values, ", ") .. [[)
       if st == 1 then return ]] .. result[kind] .. [[ end
       if st == 2 then return raise() end
+]])) .. [[
     end
   end
   return regular(...)
-end]], thunk, op, regular, vmt)
+end]], thunk, number, op, regular, vmt)
 end
 
 -- Data members, read and written in place. `layout` holds the offsets of a box's class,
@@ -181,8 +213,8 @@ end
 
 -- A getter whose value the object also keeps in place: read there while it is current
 -- (the byte at `stale` is 0, when there is one), otherwise through the thunk.
-local function cached(kind, ftype, offset, stale, cls, engineObject, layout, thunk, op, regular,
-                      vmt)
+local function cached(kind, ftype, offset, stale, cls, engineObject, layout, thunk, number, op,
+                      regular, vmt)
   local alive = "true"
   if engineObject then
     alive = "cast(cpp, p + " .. layout.watch .. ")[0] ~= nil and " ..
@@ -190,7 +222,7 @@ local function cached(kind, ftype, offset, stale, cls, engineObject, layout, thu
   end
   local current = stale >= 0 and ("cast(u8p, q + " .. stale .. ")[0] == 0") or "true"
   local source = [[
-local cast, cls, regular, vmt, setmetatable, type, ft, f0, op, buf, raise = ...
+local cast, cls, regular, vmt, setmetatable, type, ft, f0, op, buf, status, raise = ...
 local cp, cpp, vpp, u64p, u8p = "char*", "char**", "const void**", "uint64_t*", "uint8_t*"
 return function(o)
   local p = cast(cp, o)
@@ -204,15 +236,16 @@ return function(o)
       end
     end
   end
-  local st = f0(op, o, buf, 0, 0, 0, 0)
+  ]] .. (number and ("local v = f0(op, o, status, 0, 0, 0, 0)\n" .. answer(kind, "regular(o)")) or
+    ([[local st = f0(op, o, buf, 0, 0, 0, 0)
   if st == 1 then return ]] .. result[kind] .. [[ end
   if st == 2 then return raise() end
   return regular(o)
-end]]
+]])) .. "end"
   local make = assert(loadstring(source, "=binding"))
   return make(cast, cast("const void*", cls), regular, vmt, setmetatable, type,
-              ffi.typeof(fieldType[ftype]), cast(thunkType, thunk), cast("const void*", op), buf,
-              raise)
+              ffi.typeof(fieldType[ftype]), cast(number and numberType or thunkType, thunk),
+              cast("const void*", op), buf, status, raise)
 end
 
 return { getter = getter, setter = setter, static = static, field = field, cached = cached }
@@ -305,6 +338,16 @@ const BoxLayout& Layout() {
     return layout;
 }
 
+// Pushes an operation's thunk and whether it is a NumberThunk.
+void PushThunk(lua_State* L, const FastPath& path) {
+    if (path.number != nullptr) {
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(path.number));
+    } else {
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(path.thunk));
+    }
+    lua_pushboolean(L, path.number != nullptr);
+}
+
 // Pushes the in-place accessor of a data member, or the getter of a value kept in place
 // (the factory is on the stack).
 void PushField(lua_State* L, MethodEntry* entry, const FastPath& path) {
@@ -334,7 +377,7 @@ void PushField(lua_State* L, MethodEntry* entry, const FastPath& path) {
         lua_setfield(L, -2, name);
     }
     if (cached) {
-        lua_pushlightuserdata(L, reinterpret_cast<void*>(path.thunk));
+        PushThunk(L, path);
         lua_pushlightuserdata(L, &entry->overloads.front());
     }
     PushEntry(L, entry);
@@ -344,7 +387,7 @@ void PushField(lua_State* L, MethodEntry* entry, const FastPath& path) {
     } else {
         lua_pushnil(L);
     }
-    lua_call(L, cached ? 11 : 9, 1);
+    lua_call(L, cached ? 12 : 9, 1);
 }
 
 }  // namespace
@@ -354,7 +397,7 @@ bool PushFastEntry(lua_State* L, MethodEntry* entry) {
         return false;
     }
     const FastPath& path = entry->overloads.front().fast;
-    if (path.thunk == nullptr || !PushFactory(L)) {
+    if ((path.thunk == nullptr && path.number == nullptr) || !PushFactory(L)) {
         return false;
     }
     if (path.field != fast::Field::None && Layout().ok) {
@@ -372,10 +415,10 @@ bool PushFastEntry(lua_State* L, MethodEntry* entry) {
         lua_pushinteger(L, path.args);
         ++n;
     }
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(path.thunk));
+    PushThunk(L, path);
     lua_pushlightuserdata(L, &entry->overloads.front());
     PushEntry(L, entry);
-    n += 3;
+    n += 4;
     if (entry->kind != EntryKind::Setter) {
         const char* type = ValueTypeOf(path.kind);
         if (type != nullptr) {

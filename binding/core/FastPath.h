@@ -10,6 +10,7 @@
 // only operations registered as hot (ClassBuilder::HotProperty, HotStatic) get one.
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <type_traits>
 
 #include "binding/core/Class.h"
@@ -38,6 +39,13 @@ enum class Kind : std::uint8_t { None, Number, Boolean, Vec2, Vec3, Color };
 using Thunk = int (*)(const Overload* op, void* payload, double* out, double a, double b, double c,
                       double d);
 
+// Getters and statics whose result is a number or a boolean (1 or 0) return it, so compiled
+// code takes it from a register instead of reading it back from the buffer. NaN also
+// stands for "no answer": then `status` holds what a Thunk would have returned (kDone for
+// a NaN the host answered). Nothing is stored on the common path.
+using NumberThunk = double (*)(const Overload* op, void* payload, int* status, double a, double b,
+                               double c, double d);
+
 constexpr int kMaxArgs = 4;
 
 template <class T>
@@ -61,18 +69,29 @@ constexpr Kind KindOf() {
     }
 }
 
+template <class T>
+constexpr bool kAnswersNumber = KindOf<T>() == Kind::Number || KindOf<T>() == Kind::Boolean;
+
 // A static function's parameter: a number (a host number, or a Value given a number).
 template <class T>
 constexpr bool kNumberParam = (std::is_arithmetic_v<Plain<T>> && !std::is_same_v<Plain<T>, bool>) ||
                               std::is_same_v<Plain<T>, Value>;
 
+// The number the regular push of a number or boolean `v` gives (a boolean as 1 or 0).
+template <class T>
+double NumberOf(const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return v ? 1 : 0;
+    } else {
+        return static_cast<lua_Number>(v);
+    }
+}
+
 // The numbers the regular push of `v` gives.
 template <class T>
 void Write(double* out, const T& v) {
-    if constexpr (std::is_same_v<T, bool>) {
-        out[0] = v ? 1 : 0;
-    } else if constexpr (std::is_arithmetic_v<T>) {
-        out[0] = static_cast<lua_Number>(v);
+    if constexpr (std::is_arithmetic_v<T>) {
+        out[0] = NumberOf(v);
     } else if constexpr (std::is_same_v<T, engine::Vec2>) {
         out[0] = v.x;
         out[1] = v.y;
@@ -123,12 +142,52 @@ int Guarded(F body) {
     }
 }
 
+constexpr double kNoAnswer = std::numeric_limits<double>::quiet_NaN();
+
+// Guarded for a NumberThunk: `body` returns the number answered.
+template <class F>
+double GuardedNumber(int* status, F body) {
+    try {
+        const double v = body();
+        if (v != v) {
+            *status = kDone;
+        }
+        return v;
+    } catch (const std::exception& e) {
+        StoreHostError(e.what());
+        *status = kRaise;
+    } catch (...) {
+        *status = kFallback;
+    }
+    return kNoAnswer;
+}
+
 template <class Fn>
 Fn Load(const Overload* op);
 
-template <class C>
+// The object of class C behind a payload, or null. A thunk first looks for a live object
+// of exactly C (`exact`), the common case, with no call and no walk over base classes;
+// anything else it hands on, unchanged, to its twin made with `exact` false, which looks
+// at base classes and answers the rest. So the common path of a thunk needs no registers
+// saved and no stack.
+template <class C, bool exact>
 C* Target(void* payload) {
-    return static_cast<C*>(ObjectOfPayload(payload, &ClassOf<C>()));
+    const ClassInfo* cls = &ClassOf<C>();
+    if constexpr (exact) {
+        const auto* s = static_cast<const BoxStorage*>(payload);
+        if (s->magic != kBoxMagic || s->box.cls != cls) {
+            return nullptr;
+        }
+        // Engine objects (and only they) are watched: a destroyed one reads as nothing.
+        if constexpr (std::is_base_of_v<engine::Object, C>) {
+            if (!IsWatchedAlive(s->box.watch)) {
+                return nullptr;
+            }
+        }
+        return static_cast<C*>(s->box.ptr);
+    } else {
+        return static_cast<C*>(ObjectOfPayload(payload, cls));
+    }
 }
 
 template <class C, class Fn, class... A>
@@ -140,43 +199,62 @@ decltype(auto) Invoke(C* obj, Fn f, A&&... args) {
     }
 }
 
-template <class C, class R, class Fn>
-int Get(const Overload* op, void* payload, double* out, double, double, double, double) {
-    C* obj = Target<C>(payload);
+// How a thunk reaches the host callable: copied into the operation (Fn), or fixed at
+// compile time (HotProperty<G, S>), which needs no indirect call.
+template <class Fn>
+struct Loaded {
+    template <class C, class... A>
+    static decltype(auto) Call(const Overload* op, C* obj, A&&... args) {
+        return Invoke(obj, Load<Fn>(op), std::forward<A>(args)...);
+    }
+};
+template <auto F>
+struct Fixed {
+    template <class C, class... A>
+    static decltype(auto) Call(const Overload*, C* obj, A&&... args) {
+        return Invoke(obj, F, std::forward<A>(args)...);
+    }
+};
+
+template <class C, class R, class G, bool exact = true>
+[[gnu::noinline]] int Get(const Overload* op, void* payload, double* out, double a, double b,
+                          double c, double d) {
+    C* obj = Target<C, exact>(payload);
     if (obj == nullptr) {
+        if constexpr (exact) {
+            return Get<C, R, G, false>(op, payload, out, a, b, c, d);
+        }
         return kFallback;
     }
-    return Guarded([&] { Write<Plain<R>>(out, Invoke(obj, Load<Fn>(op))); });
+    return Guarded([&] { Write<Plain<R>>(out, G::Call(op, obj)); });
 }
 
-template <class C, class V, class Fn>
-int Set(const Overload* op, void* payload, double*, double a, double b, double c, double d) {
-    C* obj = Target<C>(payload);
+template <class C, class R, class G, bool exact = true>
+[[gnu::noinline]] double GetNumber(const Overload* op, void* payload, int* status, double a,
+                                   double b, double c, double d) {
+    C* obj = Target<C, exact>(payload);
     if (obj == nullptr) {
+        if constexpr (exact) {
+            return GetNumber<C, R, G, false>(op, payload, status, a, b, c, d);
+        }
+        *status = kFallback;
+        return kNoAnswer;
+    }
+    return GuardedNumber(status, [&] { return NumberOf<Plain<R>>(G::Call(op, obj)); });
+}
+
+template <class C, class V, class S, bool exact = true>
+[[gnu::noinline]] int Set(const Overload* op, void* payload, double* out, double a, double b,
+                          double c, double d) {
+    C* obj = Target<C, exact>(payload);
+    if (obj == nullptr) {
+        if constexpr (exact) {
+            return Set<C, V, S, false>(op, payload, out, a, b, c, d);
+        }
         return kFallback;
     }
     const double in[kMaxArgs] = {a, b, c, d};
-    return Guarded([&] { Invoke(obj, Load<Fn>(op), Read<Plain<V>>(in)); });
-}
-
-// The same for a callable fixed at compile time (HotProperty<G, S>): no indirect call.
-template <class C, class R, auto F>
-int GetFixed(const Overload*, void* payload, double* out, double, double, double, double) {
-    C* obj = Target<C>(payload);
-    if (obj == nullptr) {
-        return kFallback;
-    }
-    return Guarded([&] { Write<Plain<R>>(out, Invoke(obj, F)); });
-}
-
-template <class C, class V, auto F>
-int SetFixed(const Overload*, void* payload, double*, double a, double b, double c, double d) {
-    C* obj = Target<C>(payload);
-    if (obj == nullptr) {
-        return kFallback;
-    }
-    const double in[kMaxArgs] = {a, b, c, d};
-    return Guarded([&] { Invoke(obj, F, Read<Plain<V>>(in)); });
+    return Guarded([&] { S::Call(op, obj, Read<Plain<V>>(in)); });
 }
 
 template <class R, class... A, std::size_t... I>
@@ -189,6 +267,21 @@ template <class R, class... A>
 int Static(const Overload* op, void*, double* out, double a, double b, double c, double d) {
     const double in[kMaxArgs] = {a, b, c, d};
     return CallStatic<R, A...>(op, out, in, std::index_sequence_for<A...>{});
+}
+
+template <class R, class... A, std::size_t... I>
+double CallStaticNumber(const Overload* op, int* status, const double* in,
+                        std::index_sequence<I...>) {
+    using Fn = R (*)(A...);
+    return GuardedNumber(
+        status, [&] { return NumberOf<Plain<R>>(Load<Fn>(op)(Read<Plain<A>>(in + I)...)); });
+}
+
+template <class R, class... A>
+double StaticNumber(const Overload* op, void*, int* status, double a, double b, double c,
+                    double d) {
+    const double in[kMaxArgs] = {a, b, c, d};
+    return CallStaticNumber<R, A...>(op, status, in, std::index_sequence_for<A...>{});
 }
 
 }  // namespace fast
@@ -227,12 +320,14 @@ struct InPlace {
 
 }  // namespace fast
 
-// How an operation takes the fast path: its thunk, the kind of its result (getters and
-// statics) or of its value (setters), and for statics the number of number arguments. A
+// How an operation takes the fast path: its thunk (a NumberThunk for getters and statics
+// answering a number or a boolean), the kind of its result (getters and statics) or of its
+// value (setters), and for statics the number of number arguments. A
 // data member, or a getter's value kept in place, also gives its class, its place in the
 // object and (for a kept value) the place of its staleness flag.
 struct FastPath {
     fast::Thunk thunk = nullptr;
+    fast::NumberThunk number = nullptr;
     fast::Kind kind = fast::Kind::None;
     int args = 0;
     fast::Field field = fast::Field::None;

@@ -169,13 +169,23 @@ Fn fast::Load(const Overload* op) {
 
 namespace detail {
 
-// The fast paths of hot operations, where their types allow one.
-template <class C, class R, class Fn>
+// The fast paths of hot operations, where their types allow one. G and S reach the
+// callable (fast::Loaded or fast::Fixed).
+template <class C, class R, class G>
 void FastGetter(Overload& o) {
-    if constexpr (fast::KindOf<R>() != fast::Kind::None) {
-        o.fast = {&fast::Get<C, R, Fn>, fast::KindOf<R>(), 0};
+    if constexpr (fast::kAnswersNumber<R>) {
+        o.fast = {.number = &fast::GetNumber<C, R, G>, .kind = fast::KindOf<R>()};
+    } else if constexpr (fast::KindOf<R>() != fast::Kind::None) {
+        o.fast = {.thunk = &fast::Get<C, R, G>, .kind = fast::KindOf<R>()};
     }
 }
+template <class C, class V, class S>
+void FastSetter(Overload& o) {
+    if constexpr (fast::KindOf<V>() != fast::Kind::None) {
+        o.fast = {.thunk = &fast::Set<C, V, S>, .kind = fast::KindOf<V>(), .args = 1};
+    }
+}
+
 // Other callables (raw C functions, other signatures) keep the regular path only.
 template <class F>
 void MarkGetter(Overload&, F) {}
@@ -186,68 +196,58 @@ void MarkStatic(Overload&, F) {}
 
 template <class C, class R>
 void MarkGetter(Overload& o, R (C::*)() const) {
-    FastGetter<C, R, R (C::*)() const>(o);
+    FastGetter<C, R, fast::Loaded<R (C::*)() const>>(o);
 }
 template <class C, class R>
 void MarkGetter(Overload& o, R (C::*)()) {
-    FastGetter<C, R, R (C::*)()>(o);
+    FastGetter<C, R, fast::Loaded<R (C::*)()>>(o);
 }
 template <class C, class R>
 void MarkGetter(Overload& o, R (*)(C&)) {
-    FastGetter<C, R, R (*)(C&)>(o);
+    FastGetter<C, R, fast::Loaded<R (*)(C&)>>(o);
 }
 
 template <auto F, class C, class R>
 void MarkFixedGetter(Overload& o, R (C::*)() const) {
-    if constexpr (fast::KindOf<R>() != fast::Kind::None) {
-        o.fast = {&fast::GetFixed<C, R, F>, fast::KindOf<R>(), 0};
-    }
+    FastGetter<C, R, fast::Fixed<F>>(o);
 }
 template <auto F, class C, class R>
 void MarkFixedGetter(Overload& o, R (C::*)()) {
-    if constexpr (fast::KindOf<R>() != fast::Kind::None) {
-        o.fast = {&fast::GetFixed<C, R, F>, fast::KindOf<R>(), 0};
-    }
+    FastGetter<C, R, fast::Fixed<F>>(o);
 }
 template <auto F, class C, class R>
 void MarkFixedGetter(Overload& o, R (*)(C&)) {
-    if constexpr (fast::KindOf<R>() != fast::Kind::None) {
-        o.fast = {&fast::GetFixed<C, R, F>, fast::KindOf<R>(), 0};
-    }
+    FastGetter<C, R, fast::Fixed<F>>(o);
 }
 template <auto F, class C, class R, class V>
 void MarkFixedSetter(Overload& o, R (C::*)(V)) {
-    if constexpr (fast::KindOf<V>() != fast::Kind::None) {
-        o.fast = {&fast::SetFixed<C, V, F>, fast::KindOf<V>(), 1};
-    }
+    FastSetter<C, V, fast::Fixed<F>>(o);
 }
 template <auto F, class C, class R, class V>
 void MarkFixedSetter(Overload& o, R (*)(C&, V)) {
-    if constexpr (fast::KindOf<V>() != fast::Kind::None) {
-        o.fast = {&fast::SetFixed<C, V, F>, fast::KindOf<V>(), 1};
-    }
+    FastSetter<C, V, fast::Fixed<F>>(o);
 }
 
-template <class C, class V, class Fn>
-void FastSetter(Overload& o) {
-    if constexpr (fast::KindOf<V>() != fast::Kind::None) {
-        o.fast = {&fast::Set<C, V, Fn>, fast::KindOf<V>(), 1};
-    }
-}
 template <class C, class R, class V>
 void MarkSetter(Overload& o, R (C::*)(V)) {
-    FastSetter<C, V, R (C::*)(V)>(o);
+    FastSetter<C, V, fast::Loaded<R (C::*)(V)>>(o);
 }
 template <class C, class R, class V>
 void MarkSetter(Overload& o, R (*)(C&, V)) {
-    FastSetter<C, V, R (*)(C&, V)>(o);
+    FastSetter<C, V, fast::Loaded<R (*)(C&, V)>>(o);
 }
 
 template <class R, class... A>
 void MarkStatic(Overload& o, R (*)(A...)) {
     if constexpr (fast::KindOf<R>() != fast::Kind::None && sizeof...(A) <= fast::kMaxArgs &&
                   (fast::kNumberParam<A> && ...)) {
-        o.fast = {&fast::Static<R, A...>, fast::KindOf<R>(), static_cast<int>(sizeof...(A))};
+        constexpr int args = static_cast<int>(sizeof...(A));
+        if constexpr (fast::kAnswersNumber<R>) {
+            o.fast = {
+                .number = &fast::StaticNumber<R, A...>, .kind = fast::KindOf<R>(), .args = args};
+        } else {
+            o.fast = {.thunk = &fast::Static<R, A...>, .kind = fast::KindOf<R>(), .args = args};
+        }
     }
 }
 

@@ -46,6 +46,25 @@ struct Mover : engine::Component {
         speed = v / 2;
         stale = true;
     }
+
+    // Numbers and booleans answered by calls (not kept in place).
+    double weight = 1;
+    double Weight() const {
+        if (weight < 0) {
+            throw std::runtime_error("no negative weight");
+        }
+        return weight;
+    }
+    void SetWeight(double v) {
+        if (v > 1e6) {
+            throw std::runtime_error("too heavy");
+        }
+        weight = v;
+    }
+    int load = 0;
+    int Load() const { return load; }
+    void SetLoad(int v) { load = v; }
+    bool Busy() const { return speed > 20; }
 };
 
 template <int N>
@@ -53,6 +72,17 @@ struct Racer : Mover<N> {};
 
 double Clamp01(double v) {
     return std::fmin(std::fmax(v, 0), 1);
+}
+
+double Ratio(double a, double b) {
+    return a / b;
+}
+
+double Root(double v) {
+    if (v < 0) {
+        throw std::domain_error("negative root");
+    }
+    return std::sqrt(v);
 }
 
 int Whole(const binding::Value& v) {
@@ -79,7 +109,12 @@ void Register(binding::Registry& reg, const char* name) {
                 "tint", +[](M& m) { return m.tint; }, +[](M& m, engine::Color v) { m.tint = v; })
             .Property("heading", &M::Heading, &M::SetHeading)
             .Property("doubled", &M::Doubled, &M::SetDoubled)
+            .Property("weight", &M::Weight, &M::SetWeight)
+            .Property("load", &M::Load, &M::SetLoad)
+            .Property("busy", &M::Busy)
             .Static("Clamp01", &Clamp01)
+            .Static("Ratio", &Ratio)
+            .Static("Root", &Root)
             .Static("Whole", &Whole);
     } else {
         b.template HotField<&M::speed>("speed")
@@ -91,7 +126,12 @@ void Register(binding::Registry& reg, const char* name) {
             .template HotProperty<&M::Doubled, &M::SetDoubled>(
                 "doubled", {binding::ClassBuilder<M>::template PlaceOf<&M::cached>().value,
                             binding::ClassBuilder<M>::template PlaceOf<&M::stale>().value})
+            .template HotProperty<&M::Weight, &M::SetWeight>("weight")
+            .HotProperty("load", &M::Load, &M::SetLoad)  // the callables copied in
+            .template HotProperty<&M::Busy>("busy")
             .HotStatic("Clamp01", &Clamp01)
+            .HotStatic("Ratio", &Ratio)
+            .HotStatic("Root", &Root)
             .HotStatic("Whole", &Whole);
     }
     binding::ClassBuilder<Racer<N>, M>(reg, std::string(name) + "Racer");
@@ -184,6 +224,35 @@ TEST_F(FastPathTest, ValuesReadAndWrittenInCompiledLoopsAreTheRegularOnes) {
               "150 30 true 300 0.5 0 300 1 300 true 576 300");
 }
 
+// Getters and statics answering a number or a boolean return it from the call; NaN there
+// also means "no answer", so a NaN the host answers must come through as itself.
+TEST_F(FastPathTest, NumbersAndBooleansAnsweredByCallsAreTheRegularOnes) {
+    const std::string answer = Both(R"(
+        function run(o, racer, dead, cls)
+          local C, nans, out = _G[cls], 0, {}
+          o.weight = -1  -- a host error first: what it leaves behind must not be taken later
+          local ok = pcall(function() return o.weight end)
+          for i = 1, 300 do
+            local t = i % 3 == 0 and racer or o
+            t.weight = i % 7 == 0 and 0 / 0 or i * 0.5
+            t.load = i + 0.75  -- wraps to an integer
+            t.speed = i * 0.1
+            local w = t.weight
+            if w ~= w then nans = nans + 1 end
+            local r = C.Ratio(i % 5, i % 10)  -- 0/0 every tenth call
+            if r ~= r then nans = nans + 1 end
+            out[#out + 1] = string.format("%s %s %s %s %s", tostring(w), tostring(t.load),
+              tostring(t.busy), tostring(r), tostring(C.Root(i)))
+          end
+          return tostring(ok) .. " " .. nans .. "|" .. out[1] .. "|" .. out[210] .. "|" .. out[300]
+        end
+    )");
+    EXPECT_EQ(answer,
+              "false 72|0.5 1 false 1 1|"
+              "nan 210 true nan 14.491376746189|"
+              "150 300 true nan 17.320508075689");
+}
+
 TEST_F(FastPathTest, ErrorsInCompiledLoopsAreTheRegularOnes) {
     const long objects = state->ObjectCount();
     const std::string answer = Both(R"(
@@ -194,6 +263,8 @@ TEST_F(FastPathTest, ErrorsInCompiledLoopsAreTheRegularOnes) {
         local function heading(t) return t.heading end
         local function doubled(t) return t.doubled end
         local function double(t, v) t.doubled = v end
+        local function weigh(t) return t.weight end
+        local function burden(t, v) t.weight = v end
         function run(o, racer, dead, cls)
           local seen = {}
           local function note(ok, e)
@@ -206,6 +277,8 @@ TEST_F(FastPathTest, ErrorsInCompiledLoopsAreTheRegularOnes) {
             if i == 130 then note(pcall(set, o, "fast")) note(pcall(set, o, nil)) end
             if i == 140 then note(pcall(place, o, { x = 1 })) note(pcall(place, o, 5)) end
             if i == 150 then note(pcall(on, o, 1)) end
+            if i == 160 then note(pcall(weigh, dead)) note(pcall(burden, o, 2e6)) end
+            if i == 170 then o.weight = -1 note(pcall(weigh, o)) o.weight = 1 end
           end
           o.speed = -1
           note(pcall(heading, o))
@@ -220,7 +293,7 @@ TEST_F(FastPathTest, ErrorsInCompiledLoopsAreTheRegularOnes) {
             if C.Whole(i + 0.5) ~= i then seen[#seen + 1] = "whole" end
             if i == 150 then
               note(pcall(C.Clamp01)) note(pcall(C.Clamp01, 1, 2)) note(pcall(C.Clamp01, "1"))
-              note(pcall(C.Whole, "x"))
+              note(pcall(C.Whole, "x")) note(pcall(C.Root, -i))
             end
           end
           return table.concat(seen, "\n")
@@ -236,13 +309,17 @@ TEST_F(FastPathTest, ErrorsInCompiledLoopsAreTheRegularOnes) {
               "invalid value for property: X.place\n"
               "invalid value for property: X.place\n"
               "invalid value for property: X.on\n"
+              "attempt to index weight on a nil value\n"
+              "(host):10: too heavy\n"
+              "(host):9: no negative weight\n"
               "(host):6: no heading backwards\n"
               "attempt to index speed on a nil value\n"
               "attempt to index speed on a nil value\n"
               "invalid arguments to method: X.Clamp01\n"
               "invalid arguments to method: X.Clamp01\n"
               "invalid arguments to method: X.Clamp01\n"
-              "not a number");  // raised straight from pcall: no position
+              "not a number\n"  // raised straight from pcall: no position
+              "negative root");
     EXPECT_EQ(state->ObjectCount(), objects);
 }
 
