@@ -3,6 +3,7 @@
 #include "engine/platform/FileSystem.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +24,35 @@ std::string ZipErrorText(int code) {
 // MS-DOS date fields so the local time zone plays no part.
 constexpr zip_uint16_t kFixedDosTime = 0;
 constexpr zip_uint16_t kFixedDosDate = ((2000 - 1980) << 9) | (1 << 5) | 1;
+
+// Deflate at the level entries are written with; libzip's raw deflate stream, so the size
+// is the one the archive would hold.
+constexpr int kDeflateLevel = 9;
+
+// Whether an entry is worth deflating. One that would save fewer than kMinSaving bytes,
+// or less than an eighth of itself (already compressed data: PNG, Ogg), is stored: its
+// few extra bytes cost less to read than its decoder tables cost to build, which for a
+// small text is most of reading it.
+bool WorthDeflating(const std::vector<std::uint8_t>& data) {
+    constexpr std::size_t kMinSaving = 64;
+    if (data.size() <= kMinSaving) {
+        return false;
+    }
+    z_stream zs{};
+    if (deflateInit2(&zs, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return true;
+    }
+    std::vector<std::uint8_t> out(deflateBound(&zs, static_cast<uLong>(data.size())));
+    zs.next_in = const_cast<Bytef*>(data.data());
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    const bool done = deflate(&zs, Z_FINISH) == Z_STREAM_END;
+    const std::size_t size = zs.total_out;
+    deflateEnd(&zs);
+    const std::size_t saving = size < data.size() ? data.size() - size : 0;
+    return !done || (saving >= kMinSaving && saving * 8 >= data.size());
+}
 
 }  // namespace
 
@@ -202,7 +232,8 @@ bool ArchiveWriter::Write(const std::string& path, std::string& error) const {
         }
         auto i = static_cast<zip_uint64_t>(index);
         if (zip_file_set_dostime(z, i, kFixedDosTime, kFixedDosDate, 0) != 0 ||
-            zip_set_file_compression(z, i, ZIP_CM_DEFLATE, 9) != 0 ||
+            zip_set_file_compression(z, i, WorthDeflating(e.data) ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                     kDeflateLevel) != 0 ||
             zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0) {
             return fail("cannot set the attributes of " + e.name);
         }

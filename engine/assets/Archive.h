@@ -49,7 +49,8 @@ class ArchiveReader {
 
 // Writes an archive whose bytes depend only on the entries given: entries are stored
 // in the order added, with a fixed timestamp and fixed attributes, deflated at a fixed
-// level, so the same input always gives the same file.
+// level (or kept as they are when deflate would save little), so the same input always
+// gives the same file.
 class ArchiveWriter {
   public:
     void Add(std::string name, std::vector<std::uint8_t> data);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include "Fixtures.h"
 #include "engine/assets/AssetBundle.h"
@@ -236,6 +237,52 @@ TEST(AssetBundle, OpensFromMemoryAndInTheBackground) {
     EXPECT_NE(absent->error().find("absent.kelbund"), std::string::npos) << absent->error();
     good->bundle()->Unload(true);
     fromBytes.bundle->Unload(true);
+}
+
+// Deflate is kept for entries it shrinks well; small and incompressible ones are stored.
+// Either way the asset reads back as written.
+TEST(AssetBundle, EntriesAreDeflatedOnlyWhereThatSavesEnough) {
+    std::string noise(4000, ' ');
+    std::uint32_t seed = 99;
+    for (char& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    const std::pair<const char*, std::string> texts[] = {
+        {"small.txt", R"({"name": "Item", "children": [{"name": "Label"}]})"},
+        {"repetitive.txt", std::string(4000, 'a')},
+        {"noise.txt", noise},
+    };
+    BundleWriter writer("prefabs/mix.kelbund");
+    for (const auto& [name, text] : texts) {
+        writer.AddAsset(std::string("prefabs/mix/") + name, AssetType::Text, Bytes(text));
+    }
+    auto path = fixtures::ScratchDir("deflate") / "mix.kelbund";
+    std::string error;
+    ASSERT_TRUE(writer.Write(path.string(), error)) << error;
+
+    int code = 0;
+    zip_t* z = zip_open(path.string().c_str(), ZIP_RDONLY, &code);
+    ASSERT_NE(z, nullptr);
+    auto method = [z](const std::string& entry) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        EXPECT_EQ(zip_stat(z, entry.c_str(), 0, &st), 0) << entry;
+        return st.comp_method;
+    };
+    EXPECT_EQ(method("assets/prefabs/mix/small.txt"), ZIP_CM_STORE);
+    EXPECT_EQ(method("assets/prefabs/mix/repetitive.txt"), ZIP_CM_DEFLATE);
+    EXPECT_EQ(method("assets/prefabs/mix/noise.txt"), ZIP_CM_STORE);
+    zip_discard(z);
+
+    auto bundle = OpenOrFail(path);
+    ASSERT_NE(bundle, nullptr);
+    for (const auto& [name, text] : texts) {
+        auto asset = bundle->LoadAsset<TextAsset>(name);
+        ASSERT_NE(asset, nullptr) << name;
+        EXPECT_EQ(asset->text(), text) << name;
+    }
+    bundle->Unload(true);
 }
 
 TEST(AssetBundle, StreamedSceneBundleServesScenesOnly) {

@@ -8,6 +8,7 @@
 #include "engine/assets/Archive.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/AssetName.h"
+#include "engine/assets/BundleIndex.h"
 #include "engine/assets/BundleWriter.h"
 #include "engine/log/Log.h"
 
@@ -117,6 +118,64 @@ TEST(MalformedBundle, OpenFailsWithAnErrorNamingTheBundle) {
         EXPECT_EQ(fromBytes.bundle, nullptr);
         EXPECT_NE(fromBytes.error.find(std::string("memory:") + c.label), std::string::npos)
             << fromBytes.error;
+    }
+}
+
+// The index is read in one pass: members may come in any order, a key given twice counts
+// the last time, unknown members (however nested) are skipped, and a text that is not
+// valid JSON is reported as such even when a fault stands before the damage.
+TEST(BundleIndexText, OrderDuplicatesAndSkippedMembersDoNotChangeTheVerdict) {
+    const std::string asset = R"({"type": "text", "entry": "assets/a", "name": "a"})";
+    struct Case {
+        const char* label;
+        std::string text;
+        const char* expected;  // "" when the index is accepted
+    };
+    const Case cases[] = {
+        {"any-order", R"({"assets": [)" + asset + R"(], "name": "b", "format": 1})", ""},
+        {"skipped-members",
+         R"({"x": {"assets": 1, "name": [1, {"format": 2}]}, "format": 1, "name": "b",)"
+         R"( "assets": [{"name": "a", "extra": {"type": 3}, "type": "text", "entry": "assets/a"}],)"
+         R"( "y": [[], {}], "streamedScene": false})",
+         ""},
+        {"last-key-wins",
+         R"({"format": 2, "format": 1, "name": 3, "name": "b", "assets": 1,)"
+         R"( "assets": [)" +
+             asset + "]}",
+         ""},
+        {"last-key-loses", R"({"format": 1, "name": "b", "assets": [], "assets": {}})",
+         "no \"assets\" array"},
+        {"asset-key-twice",
+         R"({"format": 1, "name": "b", "assets": [{"name": "a", "type": "text", "entry": "e",)"
+         R"( "name": 5}]})",
+         "lacks"},
+        {"damage-after-fault", R"({"format": 9, "name": "b", "assets": [] )", "not valid JSON"},
+        {"trailing-text", R"({"format": 1, "name": "b", "assets": []} x)", "not valid JSON"},
+        {"float-format", R"({"format": 1.0, "name": "b", "assets": []})", "\"format\""},
+        {"huge-format", R"({"format": 18446744073709551615, "name": "b", "assets": []})",
+         "\"format\""},
+        {"scene-not-bool", R"({"format": 1, "name": "b", "streamedScene": 1, "assets": []})",
+         "not a boolean"},
+        {"element-array", R"({"format": 1, "name": "b", "assets": [)" + asset + R"(, [1]]})",
+         "not an object"},
+        // Faults are reported in a fixed order, not in the order of the text.
+        {"first-check-wins", R"({"assets": 3, "name": "../x", "format": 1})", "'../x'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BundleIndex index;
+        std::string error;
+        const bool ok = BundleIndex::Parse(c.text, index, error);
+        if (*c.expected == '\0') {
+            ASSERT_TRUE(ok) << error;
+            EXPECT_EQ(index.name, "b");
+            ASSERT_EQ(index.assets.size(), 1u);
+            EXPECT_EQ(index.assets[0].name, "a");
+            EXPECT_EQ(index.assets[0].entry, "assets/a");
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        }
     }
 }
 
