@@ -111,6 +111,32 @@ void ForEachLookupName(std::string_view full, F add) {
     }
 }
 
+// Whether `name` is one of the lookup names of the asset `full` (see ForEachLookupName),
+// without building any of them.
+bool NameFinds(std::string_view name, std::string_view full) {
+    const size_t lastSlash = full.rfind('/');
+    const size_t dot = full.find('.', lastSlash == std::string_view::npos ? 0 : lastSlash + 1);
+    size_t start = 0;
+    while (true) {
+        const std::string_view rest = full.substr(start);
+        if (EqualsIgnoreCase(name, rest) ||
+            (dot != std::string_view::npos && dot > start &&
+             EqualsIgnoreCase(name, full.substr(start, dot - start)))) {
+            return true;
+        }
+        const size_t slash = full.find('/', start);
+        if (slash == std::string_view::npos) {
+            return false;
+        }
+        start = slash + 1;
+    }
+}
+
+// Bundles of up to this many assets are searched name by name: most bundles hold one
+// asset or a few and are looked up once or twice, where building the index costs more
+// than every lookup it would save.
+constexpr size_t kIndexedFrom = 8;
+
 }  // namespace
 
 BundleOpenResult AssetBundle::Finish(std::shared_ptr<Opened> opened) {
@@ -198,7 +224,16 @@ const BundleIndex::Asset* AssetBundle::Find(std::string_view name,
     if (name.empty()) {
         return nullptr;
     }
-    if (byName_.empty() && !index_.assets.empty()) {
+    if (index_.assets.size() < kIndexedFrom) {
+        // In index order, so the first asset of the bundle that matches wins.
+        for (const BundleIndex::Asset& a : index_.assets) {
+            if ((!type || a.type == *type) && NameFinds(name, a.name)) {
+                return &a;
+            }
+        }
+        return nullptr;
+    }
+    if (byName_.empty()) {
         // Built on the first lookup: many bundles are opened for one asset or none.
         for (std::uint32_t i = 0; i < index_.assets.size(); ++i) {
             ForEachLookupName(index_.assets[i].name, [&](std::string_view key) {

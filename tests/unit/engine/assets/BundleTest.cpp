@@ -141,17 +141,8 @@ TEST(AssetBundle, NamesMatchByTrailingComponentsCaseAndTypeAware) {
     EXPECT_FALSE(bundle->Contains("nothing"));
 }
 
-TEST(AssetBundle, NamesWithDotsAndSharedEndingsMatchInIndexOrder) {
-    auto dir = fixtures::ScratchDir("odd-names");
-    BundleWriter writer("misc/_misc.kelbund");
-    for (const char* name : {"misc/v1.2/Notes.tar.gz", "misc/.hidden", "misc/a/same.txt",
-                             "misc/b/same.txt", "misc/b/same.prefab"}) {
-        writer.AddAsset(name, AssetType::Text, Bytes(name));
-    }
-    std::string error;
-    ASSERT_TRUE(writer.Write((dir / "misc.kelbund").string(), error)) << error;
-    auto bundle = OpenOrFail(dir / "misc.kelbund");
-    ASSERT_NE(bundle, nullptr);
+// Looks up names with dots and endings shared by several assets of the bundle below.
+void ExpectOddNamesFound(AssetBundle& bundle) {
     const std::pair<const char*, const char*> cases[] = {
         {"notes", "misc/v1.2/Notes.tar.gz"},  // the extension starts at the first dot
         {"v1.2/NOTES", "misc/v1.2/Notes.tar.gz"},
@@ -166,13 +157,38 @@ TEST(AssetBundle, NamesWithDotsAndSharedEndingsMatchInIndexOrder) {
     };
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
-        auto asset = bundle->LoadAsset(name, std::nullopt);
+        auto asset = bundle.LoadAsset(name, std::nullopt);
         if (expected == nullptr) {
             EXPECT_EQ(asset, nullptr);
         } else {
             ASSERT_NE(asset, nullptr);
             EXPECT_EQ(asset->assetPath(), expected);
         }
+    }
+}
+
+// Small bundles are searched asset by asset, larger ones through a name index: both
+// find the same assets (the fillers only make the bundle large).
+TEST(AssetBundle, NamesWithDotsAndSharedEndingsMatchInIndexOrder) {
+    auto dir = fixtures::ScratchDir("odd-names");
+    for (int fillers : {0, 20}) {
+        SCOPED_TRACE(fillers);
+        BundleWriter writer("misc/_misc.kelbund");
+        for (const char* name : {"misc/v1.2/Notes.tar.gz", "misc/.hidden", "misc/a/same.txt",
+                                 "misc/b/same.txt", "misc/b/same.prefab"}) {
+            writer.AddAsset(name, AssetType::Text, Bytes(name));
+        }
+        for (int i = 0; i < fillers; ++i) {
+            writer.AddAsset("misc/fill/f" + std::to_string(i) + ".bin", AssetType::Text,
+                            Bytes("f"));
+        }
+        const auto path = dir / ("misc" + std::to_string(fillers) + ".kelbund");
+        std::string error;
+        ASSERT_TRUE(writer.Write(path.string(), error)) << error;
+        auto bundle = OpenOrFail(path);
+        ASSERT_NE(bundle, nullptr);
+        ExpectOddNamesFound(*bundle);
+        bundle->Unload(true);
     }
 }
 
