@@ -21,14 +21,34 @@ const char* const kFastKey = "corvane.fast";
 const char* const kFastFactory = R"lua(
 local ffi, raise = ...
 local cast = ffi.cast
-local thunkType = ffi.typeof("int (*)(const void*, void*, double*, double, double, double, double)")
-local numberType =
-  ffi.typeof("double (*)(const void*, void*, int*, double, double, double, double)")
 local buf = ffi.new("double[4]")
 local status = ffi.new("int[1]")
 local type, setmetatable, select, loadstring = type, setmetatable, select, loadstring
 local NUMBER, BOOLEAN, VEC2, VEC3, COLOR = 1, 2, 3, 4, 5
 
+local function scalar(kind)
+  return kind == NUMBER or kind == BOOLEAN
+end
+
+-- The thunk signatures (see FastPath.h): what they return, what comes between the
+-- operation and the numbers going in, and how many numbers go in.
+local types = {}
+local function thunkType(ret, lead, n)
+  local key = ret .. lead .. n
+  if types[key] == nil then
+    types[key] = ffi.typeof(ret .. " (*)(const void*" .. lead .. string.rep(", double", n) .. ")")
+  end
+  return types[key]
+end
+
+local function getterType(kind)
+  if scalar(kind) then
+    return thunkType("double", ", void*, int*", 0)
+  end
+  return thunkType("int", ", void*, double*", 0)
+end
+
+-- A value a Thunk left in the buffer.
 local result = {
   [NUMBER] = "buf[0]",
   [BOOLEAN] = "buf[0] ~= 0",
@@ -37,7 +57,7 @@ local result = {
   [COLOR] = "setmetatable({ r = buf[0], g = buf[1], b = buf[2], a = buf[3] }, vmt)",
 }
 
--- The same for the value v a number thunk returned, which is not NaN.
+-- A value v a number thunk returned, not NaN.
 local returned = {
   [NUMBER] = "v",
   [BOOLEAN] = "v ~= 0",
@@ -54,21 +74,29 @@ local function answer(kind, fallback)
   return ]] .. fallback .. "\n"
 end
 
--- The checks of a setter's value v and the numbers it goes to its thunk as.
+-- What follows a Thunk's call: st is its status, the value is in the buffer.
+local function fromBuffer(kind, fallback)
+  return [[
+  if st == 1 then return ]] .. result[kind] .. [[ end
+  if st == 2 then return raise() end
+  return ]] .. fallback .. "\n"
+end
+
+-- The checks of a setter's value v, the numbers it goes to its thunk as, and how many.
 local pass = {
-  [NUMBER] = {[[if type(v) == "number" then]], "v, 0, 0, 0"},
-  [BOOLEAN] = {[[if type(v) == "boolean" then]], "v and 1 or 0, 0, 0, 0"},
+  [NUMBER] = {[[if type(v) == "number" then]], "v", 1},
+  [BOOLEAN] = {[[if type(v) == "boolean" then]], "v and 1 or 0", 1},
   [VEC2] = {[[local x, y
     if type(v) == "table" then x, y = v.x, v.y end
-    if type(x) == "number" and type(y) == "number" then]], "x, y, 0, 0"},
+    if type(x) == "number" and type(y) == "number" then]], "x, y", 2},
   [VEC3] = {[[local x, y, z
     if type(v) == "table" then x, y, z = v.x, v.y, v.z end
     if type(x) == "number" and type(y) == "number" and (z == nil or type(z) == "number") then]],
-    "x, y, z or 0, 0"},
+    "x, y, z or 0", 3},
   [COLOR] = {[[local r, g, b, a
     if type(v) == "table" then r, g, b, a = v.r, v.g, v.b, v.a end
     if type(r) == "number" and type(g) == "number" and type(b) == "number" and
-       (a == nil or type(a) == "number") then]], "r, g, b, a or 1"},
+       (a == nil or type(a) == "number") then]], "r, g, b, a or 1", 4},
 }
 
 -- The argument checks and stores of a setter's value v into a data member f.
@@ -89,74 +117,69 @@ local store = {
       buf[0] = r buf[1] = g buf[2] = b buf[3] = a or 1]],
 }
 
--- `number` tells a NumberThunk from a Thunk.
-local function build(source, thunk, number, op, regular, vmt)
+-- `ctype` is the thunk's signature; as cdata, since the compiler takes no light
+-- userdata as pointers.
+local function build(source, thunk, ctype, op, regular, vmt)
   local make = assert(loadstring(source, "=binding"))
-  -- As cdata: the compiler takes no light userdata as pointers.
-  return make(cast(number and numberType or thunkType, thunk), cast("const void*", op), regular,
-              vmt, buf, status, raise, type, setmetatable, select)
+  return make(cast(ctype, thunk), cast("const void*", op), regular, vmt, buf, status, raise, type,
+              setmetatable, select)
 end
 
 local header =
   "local f, op, regular, vmt, buf, status, raise, type, setmetatable, select = ...\n"
 
-local function getter(kind, thunk, number, op, regular, vmt)
-  if number then
-    return build(header .. [[
-return function(o)
-  local v = f(op, o, status, 0, 0, 0, 0)
-]] .. answer(kind, "regular(o)") .. "end", thunk, true, op, regular, vmt)
+local function getter(kind, thunk, op, regular, vmt)
+  local call
+  if scalar(kind) then
+    call = "  local v = f(op, o, status)\n" .. answer(kind, "regular(o)")
+  else
+    call = "  local st = f(op, o, buf)\n" .. fromBuffer(kind, "regular(o)")
   end
-  return build(header .. [[
-return function(o)
-  local st = f(op, o, buf, 0, 0, 0, 0)
-  if st == 1 then return ]] .. result[kind] .. [[ end
-  if st == 2 then return raise() end
-  return regular(o)
-end]], thunk, false, op, regular, vmt)
+  return build(header .. "return function(o)\n" .. call .. "end", thunk, getterType(kind), op,
+               regular, vmt)
 end
 
-local function setter(kind, thunk, number, op, regular)
+local function setter(kind, thunk, op, regular)
   return build(header .. [[
 return function(o, v)
   ]] .. pass[kind][1] .. [[
 
-    local st = f(op, o, buf, ]] .. pass[kind][2] .. [[)
+    local st = f(op, o, ]] .. pass[kind][2] .. [[)
     if st == 1 then return end
     if st == 2 then return raise() end
   end
   return regular(o, v)
-end]], thunk, false, op, regular)
+end]], thunk, thunkType("int", ", void*", pass[kind][3]), op, regular)
 end
 
-local function static(kind, args, thunk, number, op, regular, vmt)
-  local names, checks, values = {}, {}, {}
+local function static(kind, args, thunk, op, regular, vmt)
+  local names, checks = {}, {}
   for i = 1, args do
     names[i] = "a" .. i
     checks[i] = "type(a" .. i .. ") == \"number\""
   end
-  for i = 1, 4 do
-    values[i] = i <= args and names[i] or "0"
-  end
   local check = args > 0 and table.concat(checks, " and ") or "true"
   local take = args > 0 and ("local " .. table.concat(names, ", ") .. " = ...") or ""
+  local list = args > 0 and (", " .. table.concat(names, ", ")) or ""
+  local call, ctype
+  if scalar(kind) then
+    call = "local v = f(op, status" .. list .. ")\n" .. answer(kind, "regular(...)")
+    ctype = thunkType("double", ", int*", args)
+  else
+    call = "local st = f(op, buf" .. list .. ")\n" .. fromBuffer(kind, "regular(...)")
+    ctype = thunkType("int", ", double*", args)
+  end
   return build(header .. [[
 return function(...)
   if select("#", ...) == ]] .. args .. [[ then
     ]] .. take .. [[
 
     if ]] .. check .. [[ then
-]] .. (number and ([[
-      local v = f(op, nil, status, ]] .. table.concat(values, ", ") .. [[)
-]] .. answer(kind, "regular(...)")) or ([[
-      local st = f(op, nil, buf, ]] .. table.concat(values, ", ") .. [[)
-      if st == 1 then return ]] .. result[kind] .. [[ end
-      if st == 2 then return raise() end
-]])) .. [[
+      ]] .. call .. [[
     end
   end
   return regular(...)
-end]], thunk, number, op, regular, vmt)
+end]], thunk, ctype, op, regular, vmt)
 end
 
 -- Data members, read and written in place. `layout` holds the offsets of a box's class,
@@ -213,8 +236,8 @@ end
 
 -- A getter whose value the object also keeps in place: read there while it is current
 -- (the byte at `stale` is 0, when there is one), otherwise through the thunk.
-local function cached(kind, ftype, offset, stale, cls, engineObject, layout, thunk, number, op,
-                      regular, vmt)
+local function cached(kind, ftype, offset, stale, cls, engineObject, layout, thunk, op, regular,
+                      vmt)
   local alive = "true"
   if engineObject then
     alive = "cast(cpp, p + " .. layout.watch .. ")[0] ~= nil and " ..
@@ -236,16 +259,12 @@ return function(o)
       end
     end
   end
-  ]] .. (number and ("local v = f0(op, o, status, 0, 0, 0, 0)\n" .. answer(kind, "regular(o)")) or
-    ([[local st = f0(op, o, buf, 0, 0, 0, 0)
-  if st == 1 then return ]] .. result[kind] .. [[ end
-  if st == 2 then return raise() end
-  return regular(o)
-]])) .. "end"
+  ]] .. (scalar(kind) and ("local v = f0(op, o, status)\n" .. answer(kind, "regular(o)")) or
+    ("local st = f0(op, o, buf)\n" .. fromBuffer(kind, "regular(o)"))) .. "end"
   local make = assert(loadstring(source, "=binding"))
   return make(cast, cast("const void*", cls), regular, vmt, setmetatable, type,
-              ffi.typeof(fieldType[ftype]), cast(number and numberType or thunkType, thunk),
-              cast("const void*", op), buf, status, raise)
+              ffi.typeof(fieldType[ftype]), cast(getterType(kind), thunk), cast("const void*", op),
+              buf, status, raise)
 end
 
 return { getter = getter, setter = setter, static = static, field = field, cached = cached }
@@ -338,14 +357,8 @@ const BoxLayout& Layout() {
     return layout;
 }
 
-// Pushes an operation's thunk and whether it is a NumberThunk.
 void PushThunk(lua_State* L, const FastPath& path) {
-    if (path.number != nullptr) {
-        lua_pushlightuserdata(L, reinterpret_cast<void*>(path.number));
-    } else {
-        lua_pushlightuserdata(L, reinterpret_cast<void*>(path.thunk));
-    }
-    lua_pushboolean(L, path.number != nullptr);
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(path.thunk));
 }
 
 // Pushes the in-place accessor of a data member, or the getter of a value kept in place
@@ -387,7 +400,7 @@ void PushField(lua_State* L, MethodEntry* entry, const FastPath& path) {
     } else {
         lua_pushnil(L);
     }
-    lua_call(L, cached ? 12 : 9, 1);
+    lua_call(L, cached ? 11 : 9, 1);
 }
 
 }  // namespace
@@ -397,7 +410,7 @@ bool PushFastEntry(lua_State* L, MethodEntry* entry) {
         return false;
     }
     const FastPath& path = entry->overloads.front().fast;
-    if ((path.thunk == nullptr && path.number == nullptr) || !PushFactory(L)) {
+    if (path.thunk == nullptr || !PushFactory(L)) {
         return false;
     }
     if (path.field != fast::Field::None && Layout().ok) {
@@ -418,7 +431,7 @@ bool PushFastEntry(lua_State* L, MethodEntry* entry) {
     PushThunk(L, path);
     lua_pushlightuserdata(L, &entry->overloads.front());
     PushEntry(L, entry);
-    n += 4;
+    n += 3;
     if (entry->kind != EntryKind::Setter) {
         const char* type = ValueTypeOf(path.kind);
         if (type != nullptr) {

@@ -32,19 +32,26 @@ enum Status : int { kFallback = 0, kDone = 1, kRaise = 2 };
 // The values that cross the fast path, as numbers in the call buffer.
 enum class Kind : std::uint8_t { None, Number, Boolean, Vec2, Vec3, Color };
 
-// Called with the operation, the userdata payload of the object (null for statics), the
-// buffer the result goes out in, and the numbers going in (a setter's value, a static's
-// arguments; zero where unused). Values go in as arguments rather than through the buffer:
-// compiled code passes them in registers, which costs about half of storing them first.
-using Thunk = int (*)(const Overload* op, void* payload, double* out, double a, double b, double c,
-                      double d);
+// The address of a thunk, a plain function compiled code calls through the FFI. It takes
+// the operation, the userdata payload of the object (not for statics), where its answer
+// goes, and then exactly the numbers going in (a setter's value, a static's arguments) as
+// arguments: compiled code passes them in registers, which costs about half of storing
+// them first, and every unused one costs too.
+//   getter of a number or boolean   double (op, payload, int* status)
+//   getter of a vector or colour    int (op, payload, double* out)
+//   setter                          int (op, payload, double... value)  (1 to 4 numbers)
+//   static answering a number       double (op, int* status, double... args)
+//   static answering a vector       int (op, double* out, double... args)
+// An int answer is a Status, the value going out in `out`. A number answer (a boolean as 1
+// or 0) comes back in the return register, so nothing is stored on the common path; NaN
+// also stands for "no answer", and then `status` holds the Status (kDone for a NaN the
+// host answered).
+using Thunk = void (*)();
 
-// Getters and statics whose result is a number or a boolean (1 or 0) return it, so compiled
-// code takes it from a register instead of reading it back from the buffer. NaN also
-// stands for "no answer": then `status` holds what a Thunk would have returned (kDone for
-// a NaN the host answered). Nothing is stored on the common path.
-using NumberThunk = double (*)(const Overload* op, void* payload, int* status, double a, double b,
-                               double c, double d);
+template <class F>
+Thunk Erase(F* f) {
+    return reinterpret_cast<Thunk>(f);
+}
 
 constexpr int kMaxArgs = 4;
 
@@ -71,6 +78,19 @@ constexpr Kind KindOf() {
 
 template <class T>
 constexpr bool kAnswersNumber = KindOf<T>() == Kind::Number || KindOf<T>() == Kind::Boolean;
+
+// How many numbers a value of T is.
+template <class T>
+constexpr std::size_t kWidth = KindOf<T>() == Kind::Vec2    ? 2
+                               : KindOf<T>() == Kind::Vec3  ? 3
+                               : KindOf<T>() == Kind::Color ? 4
+                                                            : 1;
+
+// One number parameter per element of a pack.
+template <class>
+using NumberFor = double;
+template <std::size_t>
+using NumberAt = double;
 
 // A static function's parameter: a number (a host number, or a Value given a number).
 template <class T>
@@ -144,7 +164,7 @@ int Guarded(F body) {
 
 constexpr double kNoAnswer = std::numeric_limits<double>::quiet_NaN();
 
-// Guarded for a NumberThunk: `body` returns the number answered.
+// Guarded for a thunk answering a number: `body` returns it.
 template <class F>
 double GuardedNumber(int* status, F body) {
     try {
@@ -200,12 +220,17 @@ decltype(auto) Invoke(C* obj, Fn f, A&&... args) {
 }
 
 // How a thunk reaches the host callable: copied into the operation (Fn), or fixed at
-// compile time (HotProperty<G, S>), which needs no indirect call.
+// compile time (HotProperty<G, S>), which needs no indirect call. Call calls it on an
+// object; Free calls a static.
 template <class Fn>
 struct Loaded {
     template <class C, class... A>
     static decltype(auto) Call(const Overload* op, C* obj, A&&... args) {
         return Invoke(obj, Load<Fn>(op), std::forward<A>(args)...);
+    }
+    template <class... A>
+    static decltype(auto) Free(const Overload* op, A&&... args) {
+        return Load<Fn>(op)(std::forward<A>(args)...);
     }
 };
 template <auto F>
@@ -217,12 +242,11 @@ struct Fixed {
 };
 
 template <class C, class R, class G, bool exact = true>
-[[gnu::noinline]] int Get(const Overload* op, void* payload, double* out, double a, double b,
-                          double c, double d) {
+[[gnu::noinline]] int Get(const Overload* op, void* payload, double* out) {
     C* obj = Target<C, exact>(payload);
     if (obj == nullptr) {
         if constexpr (exact) {
-            return Get<C, R, G, false>(op, payload, out, a, b, c, d);
+            return Get<C, R, G, false>(op, payload, out);
         }
         return kFallback;
     }
@@ -230,12 +254,11 @@ template <class C, class R, class G, bool exact = true>
 }
 
 template <class C, class R, class G, bool exact = true>
-[[gnu::noinline]] double GetNumber(const Overload* op, void* payload, int* status, double a,
-                                   double b, double c, double d) {
+[[gnu::noinline]] double GetNumber(const Overload* op, void* payload, int* status) {
     C* obj = Target<C, exact>(payload);
     if (obj == nullptr) {
         if constexpr (exact) {
-            return GetNumber<C, R, G, false>(op, payload, status, a, b, c, d);
+            return GetNumber<C, R, G, false>(op, payload, status);
         }
         *status = kFallback;
         return kNoAnswer;
@@ -243,45 +266,34 @@ template <class C, class R, class G, bool exact = true>
     return GuardedNumber(status, [&] { return NumberOf<Plain<R>>(G::Call(op, obj)); });
 }
 
-template <class C, class V, class S, bool exact = true>
-[[gnu::noinline]] int Set(const Overload* op, void* payload, double* out, double a, double b,
-                          double c, double d) {
-    C* obj = Target<C, exact>(payload);
-    if (obj == nullptr) {
-        if constexpr (exact) {
-            return Set<C, V, S, false>(op, payload, out, a, b, c, d);
+template <class C, class V, class S, class = std::make_index_sequence<kWidth<Plain<V>>>>
+struct Setter;
+
+template <class C, class V, class S, std::size_t... I>
+struct Setter<C, V, S, std::index_sequence<I...>> {
+    template <bool exact = true>
+    [[gnu::noinline]] static int Set(const Overload* op, void* payload, NumberAt<I>... value) {
+        C* obj = Target<C, exact>(payload);
+        if (obj == nullptr) {
+            if constexpr (exact) {
+                return Set<false>(op, payload, value...);
+            }
+            return kFallback;
         }
-        return kFallback;
+        const double in[] = {value...};
+        return Guarded([&] { S::Call(op, obj, Read<Plain<V>>(in)); });
     }
-    const double in[kMaxArgs] = {a, b, c, d};
-    return Guarded([&] { S::Call(op, obj, Read<Plain<V>>(in)); });
+};
+
+template <class G, class R, class... A>
+int Static(const Overload* op, double* out, NumberFor<A>... in) {
+    return Guarded([&] { Write<Plain<R>>(out, G::Free(op, Read<Plain<A>>(&in)...)); });
 }
 
-template <class R, class... A, std::size_t... I>
-int CallStatic(const Overload* op, double* out, const double* in, std::index_sequence<I...>) {
-    using Fn = R (*)(A...);
-    return Guarded([&] { Write<Plain<R>>(out, Load<Fn>(op)(Read<Plain<A>>(in + I)...)); });
-}
-
-template <class R, class... A>
-int Static(const Overload* op, void*, double* out, double a, double b, double c, double d) {
-    const double in[kMaxArgs] = {a, b, c, d};
-    return CallStatic<R, A...>(op, out, in, std::index_sequence_for<A...>{});
-}
-
-template <class R, class... A, std::size_t... I>
-double CallStaticNumber(const Overload* op, int* status, const double* in,
-                        std::index_sequence<I...>) {
-    using Fn = R (*)(A...);
-    return GuardedNumber(
-        status, [&] { return NumberOf<Plain<R>>(Load<Fn>(op)(Read<Plain<A>>(in + I)...)); });
-}
-
-template <class R, class... A>
-double StaticNumber(const Overload* op, void*, int* status, double a, double b, double c,
-                    double d) {
-    const double in[kMaxArgs] = {a, b, c, d};
-    return CallStaticNumber<R, A...>(op, status, in, std::index_sequence_for<A...>{});
+template <class G, class R, class... A>
+double StaticNumber(const Overload* op, int* status, NumberFor<A>... in) {
+    return GuardedNumber(status,
+                         [&] { return NumberOf<Plain<R>>(G::Free(op, Read<Plain<A>>(&in)...)); });
 }
 
 }  // namespace fast
@@ -320,14 +332,12 @@ struct InPlace {
 
 }  // namespace fast
 
-// How an operation takes the fast path: its thunk (a NumberThunk for getters and statics
-// answering a number or a boolean), the kind of its result (getters and statics) or of its
-// value (setters), and for statics the number of number arguments. A
+// How an operation takes the fast path: its thunk, the kind of its result (getters and
+// statics) or of its value (setters), and for statics the number of number arguments. A
 // data member, or a getter's value kept in place, also gives its class, its place in the
 // object and (for a kept value) the place of its staleness flag.
 struct FastPath {
     fast::Thunk thunk = nullptr;
-    fast::NumberThunk number = nullptr;
     fast::Kind kind = fast::Kind::None;
     int args = 0;
     fast::Field field = fast::Field::None;

@@ -261,9 +261,7 @@ void Registry::SetInPlace(const std::string& name, fast::Field field, fast::InPl
     for (auto it = methods.rbegin(); it != methods.rend(); ++it) {
         MethodEntry* e = it->get();
         if (e->name != name || e->kind != EntryKind::Getter || e->cls != current_ ||
-            e->overloads.size() != 1 ||
-            (e->overloads.front().fast.thunk == nullptr &&
-             e->overloads.front().fast.number == nullptr)) {
+            e->overloads.size() != 1 || e->overloads.front().fast.thunk == nullptr) {
             continue;
         }
         FastPath& path = e->overloads.front().fast;

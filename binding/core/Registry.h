@@ -174,15 +174,17 @@ namespace detail {
 template <class C, class R, class G>
 void FastGetter(Overload& o) {
     if constexpr (fast::kAnswersNumber<R>) {
-        o.fast = {.number = &fast::GetNumber<C, R, G>, .kind = fast::KindOf<R>()};
+        o.fast = {.thunk = fast::Erase(&fast::GetNumber<C, R, G>), .kind = fast::KindOf<R>()};
     } else if constexpr (fast::KindOf<R>() != fast::Kind::None) {
-        o.fast = {.thunk = &fast::Get<C, R, G>, .kind = fast::KindOf<R>()};
+        o.fast = {.thunk = fast::Erase(&fast::Get<C, R, G>), .kind = fast::KindOf<R>()};
     }
 }
 template <class C, class V, class S>
 void FastSetter(Overload& o) {
     if constexpr (fast::KindOf<V>() != fast::Kind::None) {
-        o.fast = {.thunk = &fast::Set<C, V, S>, .kind = fast::KindOf<V>(), .args = 1};
+        o.fast = {.thunk = fast::Erase(&fast::Setter<C, V, S>::template Set<>),
+                  .kind = fast::KindOf<V>(),
+                  .args = 1};
     }
 }
 
@@ -239,14 +241,18 @@ void MarkSetter(Overload& o, R (*)(C&, V)) {
 
 template <class R, class... A>
 void MarkStatic(Overload& o, R (*)(A...)) {
+    using G = fast::Loaded<R (*)(A...)>;
     if constexpr (fast::KindOf<R>() != fast::Kind::None && sizeof...(A) <= fast::kMaxArgs &&
                   (fast::kNumberParam<A> && ...)) {
         constexpr int args = static_cast<int>(sizeof...(A));
         if constexpr (fast::kAnswersNumber<R>) {
-            o.fast = {
-                .number = &fast::StaticNumber<R, A...>, .kind = fast::KindOf<R>(), .args = args};
+            o.fast = {.thunk = fast::Erase(&fast::StaticNumber<G, R, A...>),
+                      .kind = fast::KindOf<R>(),
+                      .args = args};
         } else {
-            o.fast = {.thunk = &fast::Static<R, A...>, .kind = fast::KindOf<R>(), .args = args};
+            o.fast = {.thunk = fast::Erase(&fast::Static<G, R, A...>),
+                      .kind = fast::KindOf<R>(),
+                      .args = args};
         }
     }
 }

@@ -65,6 +65,12 @@ struct Mover : engine::Component {
     int Load() const { return load; }
     void SetLoad(int v) { load = v; }
     bool Busy() const { return speed > 20; }
+    engine::Vec2 offset;
+    engine::Vec2 Offset() const { return offset; }
+    void SetOffset(engine::Vec2 v) { offset = v; }
+    engine::Color glow;
+    engine::Color Glow() const { return glow; }
+    void SetGlow(engine::Color v) { glow = v; }
 };
 
 template <int N>
@@ -112,6 +118,8 @@ void Register(binding::Registry& reg, const char* name) {
             .Property("weight", &M::Weight, &M::SetWeight)
             .Property("load", &M::Load, &M::SetLoad)
             .Property("busy", &M::Busy)
+            .Property("offset", &M::Offset, &M::SetOffset)
+            .Property("glow", &M::Glow, &M::SetGlow)
             .Static("Clamp01", &Clamp01)
             .Static("Ratio", &Ratio)
             .Static("Root", &Root)
@@ -129,6 +137,8 @@ void Register(binding::Registry& reg, const char* name) {
             .template HotProperty<&M::Weight, &M::SetWeight>("weight")
             .HotProperty("load", &M::Load, &M::SetLoad)  // the callables copied in
             .template HotProperty<&M::Busy>("busy")
+            .template HotProperty<&M::Offset, &M::SetOffset>("offset")
+            .template HotProperty<&M::Glow, &M::SetGlow>("glow")
             .HotStatic("Clamp01", &Clamp01)
             .HotStatic("Ratio", &Ratio)
             .HotStatic("Root", &Root)
@@ -224,9 +234,10 @@ TEST_F(FastPathTest, ValuesReadAndWrittenInCompiledLoopsAreTheRegularOnes) {
               "150 30 true 300 0.5 0 300 1 300 true 576 300");
 }
 
+// Values through getter and setter calls, each taking exactly the numbers of its value.
 // Getters and statics answering a number or a boolean return it from the call; NaN there
 // also means "no answer", so a NaN the host answers must come through as itself.
-TEST_F(FastPathTest, NumbersAndBooleansAnsweredByCallsAreTheRegularOnes) {
+TEST_F(FastPathTest, ValuesThroughCallsAreTheRegularOnes) {
     const std::string answer = Both(R"(
         function run(o, racer, dead, cls)
           local C, nans, out = _G[cls], 0, {}
@@ -237,20 +248,23 @@ TEST_F(FastPathTest, NumbersAndBooleansAnsweredByCallsAreTheRegularOnes) {
             t.weight = i % 7 == 0 and 0 / 0 or i * 0.5
             t.load = i + 0.75  -- wraps to an integer
             t.speed = i * 0.1
-            local w = t.weight
+            t.offset = { x = i, y = -0.5 }
+            t.glow = { r = 0.25, g = 0.5, b = i, a = i % 2 == 0 and 0.5 or nil }  -- no alpha: 1
+            local w, p, g = t.weight, t.offset, t.glow
             if w ~= w then nans = nans + 1 end
             local r = C.Ratio(i % 5, i % 10)  -- 0/0 every tenth call
             if r ~= r then nans = nans + 1 end
-            out[#out + 1] = string.format("%s %s %s %s %s", tostring(w), tostring(t.load),
-              tostring(t.busy), tostring(r), tostring(C.Root(i)))
+            out[#out + 1] = string.format("%s %s %s %s %s %g %g %g %g %g %g", tostring(w),
+              tostring(t.load), tostring(t.busy), tostring(r), tostring(C.Root(i)), p.x, p.y,
+              g.r, g.g, g.b, g.a)
           end
           return tostring(ok) .. " " .. nans .. "|" .. out[1] .. "|" .. out[210] .. "|" .. out[300]
         end
     )");
     EXPECT_EQ(answer,
-              "false 72|0.5 1 false 1 1|"
-              "nan 210 true nan 14.491376746189|"
-              "150 300 true nan 17.320508075689");
+              "false 72|0.5 1 false 1 1 1 -0.5 0.25 0.5 1 1|"
+              "nan 210 true nan 14.491376746189 210 -0.5 0.25 0.5 210 0.5|"
+              "150 300 true nan 17.320508075689 300 -0.5 0.25 0.5 300 0.5");
 }
 
 TEST_F(FastPathTest, ErrorsInCompiledLoopsAreTheRegularOnes) {
