@@ -3,11 +3,15 @@
 // with libzip from memory read by plain read() in a C++ loop (goal: at most 1.5x). Also
 // prints the longest frame while they load (goal: under 16 ms), and the manager against
 // libzip opening the archives and reading both entries (index and template) into memory,
-// what the manager reads beyond the baseline. Best of a few rounds.
+// what the manager reads beyond the baseline, and against that loop also parsing both
+// entries as JSON documents: the library work any manager does for such a bundle on one
+// thread. Best of a few rounds.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -64,8 +68,10 @@ struct World : AssetPackage {
     }
 
     // The baseline: read each archive with read() and open it with libzip from memory;
-    // with `readEntries` also read every entry (inflated) into memory.
-    int OpenPlain(bool readEntries = false) const {
+    // with `readEntries` also read every entry (inflated) into memory, with `parseEntries`
+    // also parse each entry read as a JSON document.
+    mutable int parsedObjects = 0;
+    int OpenPlain(bool readEntries = false, bool parseEntries = false) const {
         int entries = 0;
         std::vector<std::uint8_t> bytes, entry;
         for (const std::string& file : files) {
@@ -89,6 +95,9 @@ struct World : AssetPackage {
                 zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(e), 0);
                 zip_fread(f, entry.data(), entry.size());
                 zip_fclose(f);
+                if (parseEntries) {
+                    parsedObjects += nlohmann::json::parse(entry.begin(), entry.end()).is_object();
+                }
             }
             zip_close(archive);
             zip_error_fini(&error);
@@ -102,7 +111,7 @@ struct World : AssetPackage {
 int main(int argc, char** argv) {
     const int bundles = argc > 1 ? std::stoi(argv[1]) : 10000;
     World world(bundles);
-    double plain = 1e30, reading = 1e30, managed = 1e30, longest = 1e30;
+    double plain = 1e30, reading = 1e30, parsing = 1e30, managed = 1e30, longest = 1e30;
     int frames = 0, entries = 0;
     for (int round = 0; round < 3; ++round) {
         auto t0 = Clock::now();
@@ -111,6 +120,9 @@ int main(int argc, char** argv) {
         t0 = Clock::now();
         world.OpenPlain(true);
         reading = std::min(reading, std::chrono::duration<double>(Clock::now() - t0).count());
+        t0 = Clock::now();
+        world.OpenPlain(true, true);
+        parsing = std::min(parsing, std::chrono::duration<double>(Clock::now() - t0).count());
         t0 = Clock::now();
         const double frame = world.LoadAll(frames);
         managed = std::min(managed, std::chrono::duration<double>(Clock::now() - t0).count());
@@ -124,6 +136,10 @@ int main(int argc, char** argv) {
         managed / plain, managed * 1e3, plain * 1e3);
     std::printf("  asset manager / the same with both entries read: %.3fx (%.1f ms vs %.1f ms)\n",
                 managed / reading, managed * 1e3, reading * 1e3);
+    std::printf(
+        "  asset manager / the same with both entries read and parsed: %.3fx (%.1f ms vs %.1f "
+        "ms)\n",
+        managed / parsing, managed * 1e3, parsing * 1e3);
     std::printf("  longest frame while loading: %.2f ms over %d frames (goal < 16 ms)\n",
                 longest * 1e3, frames);
     return 0;
