@@ -10,7 +10,8 @@
 //   - a loop reading and writing a number property of a host object against the same loop
 //     on a Lua table field, JIT on (goal: at most 5x), for a data member, through getter
 //     and setter functions, and for a value the object keeps in place (read there, written
-//     through its setter function), and a static
+//     through its setter function), and a vector property read and written (a new
+//     Vector3 each time) through its getter and setter against the same table field; and a static
 //     function over numbers against a Lua function doing the same.
 #include <algorithm>
 #include <chrono>
@@ -104,6 +105,10 @@ struct World {
             function rw_property(n) local o = body for i = 1, n do o.mass = o.mass + 1 end end
             function rw_call(n) local o = body for i = 1, n do o.massByCall = o.massByCall + 1 end end
             function rw_kept(n) local o = body for i = 1, n do o.massKept = o.massKept + 1 end end
+            function rw_vector_call(n)
+              local o, New = body, Vector3.New
+              for i = 1, n do local p = o.positionByCall o.positionByCall = New(p.x + 1, p.y, p.z) end
+            end
             function rw_table(n) local o = t for i = 1, n do o.mass = o.mass + 1 end end
             local lclamp = function(v) if v < 0 then return 0 elseif v > 1 then return 1 end return v end
             function call_static(n) local f, s = Body.Clamp01, 0 for i = 1, n do s = s + f(i * 1e-7) end return s end
@@ -192,6 +197,9 @@ int main(int argc, char** argv) {
     Report("  the same through getter and setter functions", byCall, table, "");
     double kept = perCall("rw_kept");
     Report("  value kept in place, written through a setter function", kept, table, "(goal <= 5x)");
+    double vectorRw = perCall("rw_vector_call");
+    Report("vector property read+write through getter and setter / table field", vectorRw, table,
+           "(goal <= 5x)");
     double fstatic = perCall("call_static");
     double flua = perCall("call_lua");
     Report("static function over numbers / Lua function", fstatic, flua, "");

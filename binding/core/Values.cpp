@@ -9,22 +9,38 @@ namespace {
 
 const char* const kMetaPrefix = "corvane.value.";
 
-// The value types' script side. Each class table is its instances' metatable.
+// The value types' script side. Each class table is its instances' metatable. What runs
+// per value (making one, comparing, adding, scaling) is written out field by field for
+// each type, with no loop: a compiled loop that builds or combines values then stays one
+// trace, and the values it does not keep are never allocated.
 const char* const kValueTypes = R"lua(
-local setmetatable, rawget, sqrt, format = setmetatable, rawget, math.sqrt, string.format
+local setmetatable, rawget, sqrt, format, loadstring = setmetatable, rawget, math.sqrt,
+  string.format, loadstring
+
+-- `pattern` once per field ("$f" the field, "$d" its default), joined by `sep`.
+local function each(fields, pattern, sep)
+  local parts = {}
+  for i, f in ipairs(fields) do
+    parts[i] = pattern:gsub("%$f", f):gsub("%$d", tostring(fields.defaults[f] or 0))
+  end
+  return table.concat(parts, sep)
+end
+
+-- The function in `source`, which sees the type `c` and the helpers named here.
+local function compile(source, c, helpers)
+  local make = assert(loadstring(
+    "local c, setmetatable, rawget, op, scale = ...\nreturn " .. source, "=values"))
+  helpers = helpers or {}
+  return make(c, setmetatable, rawget, helpers.op, helpers.scale)
+end
 
 local function class(name, fields)
   local c = { __name = name }
   c.__index = c
-  c.New = function(...)
-    local o, args = {}, { ... }
-    for i, f in ipairs(fields) do o[f] = args[i] or fields.defaults[f] or 0 end
-    return setmetatable(o, c)
-  end
-  c.__eq = function(a, b)
-    for _, f in ipairs(fields) do if rawget(a, f) ~= rawget(b, f) then return false end end
-    return true
-  end
+  c.New = compile("function(" .. each(fields, "$f", ", ") .. ") return setmetatable({ " ..
+    each(fields, "$f = $f or $d", ", ") .. " }, c) end", c)
+  c.__eq = compile("function(a, b) return " ..
+    each(fields, [[rawget(a, "$f") == rawget(b, "$f")]], " and ") .. " end", c)
   c.__tostring = function(o)
     local parts = {}
     for i, f in ipairs(fields) do parts[i] = format("%.3f", o[f] or 0) end
@@ -35,29 +51,22 @@ end
 
 local function vector(name, fields)
   local c = class(name, fields)
-  local function map2(a, b, op)
-    local o = {}
-    for _, f in ipairs(fields) do o[f] = op(a[f] or 0, b[f] or 0) end
-    return setmetatable(o, c)
+  local function map2(op)
+    return compile("function(a, b) return setmetatable({ " ..
+      each(fields, "$f = op(a.$f or 0, b.$f or 0)", ", ") .. " }, c) end", c, { op = op })
   end
-  local function scale(v, s)
-    local o = {}
-    for _, f in ipairs(fields) do o[f] = (v[f] or 0) * s end
-    return setmetatable(o, c)
-  end
-  c.__add = function(a, b) return map2(a, b, function(x, y) return x + y end) end
-  c.__sub = function(a, b) return map2(a, b, function(x, y) return x - y end) end
+  local scale = compile("function(v, s) return setmetatable({ " ..
+    each(fields, "$f = (v.$f or 0) * s", ", ") .. " }, c) end", c)
+  c.__add = map2(function(x, y) return x + y end)
+  c.__sub = map2(function(x, y) return x - y end)
   c.__unm = function(a) return scale(a, -1) end
   c.__mul = function(a, b)
     if type(a) == "number" then return scale(b, a) end
     return scale(a, b)
   end
   c.__div = function(a, s) return scale(a, 1 / s) end
-  function c.Dot(a, b)
-    local d = 0
-    for _, f in ipairs(fields) do d = d + (a[f] or 0) * (b[f] or 0) end
-    return d
-  end
+  c.Dot = compile("function(a, b) return 0 + " ..
+    each(fields, "(a.$f or 0) * (b.$f or 0)", " + ") .. " end", c)
   function c.Magnitude(v) return sqrt(c.Dot(v, v)) end
   function c.Distance(a, b) return c.Magnitude(a - b) end
   function c.Normalize(v)
