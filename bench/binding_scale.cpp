@@ -9,10 +9,11 @@
 //     Transform.position is registered);
 //   - a loop reading and writing a number property of a host object against the same loop
 //     on a Lua table field, JIT on (goal: at most 5x), for a data member, through getter
-//     and setter functions, and for a value the object keeps in place (read there, written
-//     through its setter function), and a vector property read and written (a new
-//     Vector3 each time) through its getter and setter against the same table field; and a static
-//     function over numbers against a Lua function doing the same.
+//     and setter functions (also on an engine object, which the binding watches), and for
+//     a value the object keeps in place (read there, written through its setter); a
+//     vector property read and written (a new Vector3 each time) through its getter and
+//     setter against the same table field;
+//   - a static function over numbers against a Lua function doing the same.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,14 @@ struct Body {
     void SetPosition(engine::Vec3 v) { position = v; }
 };
 
+// The same kind of property on an engine object, which the binding watches so that a
+// destroyed one reads as nothing.
+struct Spin : engine::Component {
+    double rate = 1;
+    double Rate() const { return rate; }
+    void SetRate(double v) { rate = v; }
+};
+
 double Clamp01(double v) {
     return std::clamp(v, 0.0, 1.0);
 }
@@ -62,9 +71,12 @@ struct World {
             .HotField<&Body::position>("position")
             .HotProperty<&Body::Position, &Body::SetPosition>("positionByCall")
             .HotStatic("Clamp01", &Clamp01);
+        binding::ClassBuilder<Spin>(reg, "Spin").HotProperty<&Spin::Rate, &Spin::SetRate>("rate");
         reg.Finish();
         engine::SceneObject* o = engine::SceneObject::Create("ScriptRunner");
         binding::InstallCompanion(state, o->AddComponent<engine::Component>());
+        binding::Stack<Spin*>::Push(state.L(), o->AddComponent<Spin>());
+        lua_setglobal(state.L(), "spin");
         binding::Stack<Body*>::Push(state.L(), &body);
         lua_setglobal(state.L(), "body");
         state.DoString(R"(
@@ -109,6 +121,7 @@ struct World {
               local o, New = body, Vector3.New
               for i = 1, n do local p = o.positionByCall o.positionByCall = New(p.x + 1, p.y, p.z) end
             end
+            function rw_engine(n) local o = spin for i = 1, n do o.rate = o.rate + 1 end end
             function rw_table(n) local o = t for i = 1, n do o.mass = o.mass + 1 end end
             local lclamp = function(v) if v < 0 then return 0 elseif v > 1 then return 1 end return v end
             function call_static(n) local f, s = Body.Clamp01, 0 for i = 1, n do s = s + f(i * 1e-7) end return s end
@@ -195,6 +208,7 @@ int main(int argc, char** argv) {
     Report("number property read+write / table field read+write", property, table, "(goal <= 5x)");
     double byCall = perCall("rw_call");
     Report("  the same through getter and setter functions", byCall, table, "");
+    Report("  the same on an engine object", perCall("rw_engine"), table, "");
     double kept = perCall("rw_kept");
     Report("  value kept in place, written through a setter function", kept, table, "(goal <= 5x)");
     double vectorRw = perCall("rw_vector_call");
