@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "engine/core/SceneObject.h"
@@ -179,10 +180,25 @@ void Transform::EnsureUpdated() const {
         p->EnsureUpdated();
     }
     const_cast<Transform*>(this)->UpdateLayout();
-    const Mat3 rotation = Mat3::FromEuler(localEuler_);
-    const Affine3 local{rotation * Mat3::Diagonal(localScale_), localPosition_};
-    world_ = p != nullptr ? p->world_ * local : local;
-    worldRotation_ = p != nullptr ? p->worldRotation_ * rotation : rotation;
+    if (!hasLocalRotation_ ||
+        std::memcmp(&localRotationOf_, &localEuler_, sizeof localEuler_) != 0) {
+        localRotation_ = Mat3::FromEuler(localEuler_);
+        localRotationOf_ = localEuler_;
+        hasLocalRotation_ = true;
+    }
+    const Mat3& rotation = localRotation_;
+    // The parent's world matrix times the local one (T * R * S), written into the cache
+    // directly rather than through a whole temporary matrix.
+    const Mat3 linear = rotation * Mat3::Diagonal(localScale_);
+    if (p != nullptr) {
+        world_.linear = p->world_.linear * linear;
+        world_.translation = p->world_.linear * localPosition_ + p->world_.translation;
+        worldRotation_ = p->worldRotation_ * rotation;
+    } else {
+        world_.linear = linear;
+        world_.translation = localPosition_;
+        worldRotation_ = rotation;
+    }
     stale_ = false;
 }
 

@@ -89,6 +89,11 @@ class Transform : public Component {
     mutable bool stale_ = true;
     mutable Affine3 world_;
     mutable Mat3 worldRotation_;
+    // The local rotation matrix and the Euler angles (bit for bit) it was made from: an
+    // update after a move or a scale change needs no trigonometry.
+    mutable Mat3 localRotation_;
+    mutable Vec3 localRotationOf_;
+    mutable bool hasLocalRotation_ = false;
 };
 
 }  // namespace engine

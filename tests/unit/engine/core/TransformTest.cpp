@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Support.h"
 #include "engine/core/Transform.h"
 
@@ -37,6 +39,39 @@ TEST_F(TransformTest, EveryObjectHasOnePlacementThatChildrenFollow) {
     ExpectNear(child->transform()->localPosition(), {2, -2, 2}, "world position set");
     child->transform()->SetEulerAngles({0, 0, 0});
     ExpectNear(child->transform()->localEulerAngles(), {0, 0, 270}, "world rotation set");
+}
+
+// A transform keeps the rotation matrix of its Euler angles between updates; whatever
+// changed, the placement brought up to date again is bit for bit the one a transform
+// computes afresh from the same values.
+TEST_F(TransformTest, AnUpdatedPlacementEqualsOneComputedAfresh) {
+    SceneObject* parent = SceneObject::Create("parent");
+    parent->transform()->SetLocalEulerAngles({0, 30, 0});
+    SceneObject* kept = SceneObject::Create("kept", parent);
+    struct Step {
+        Vec3 euler, scale, position;
+    };
+    const Step steps[] = {
+        {{10, 20, 30}, {1, 1, 1}, {0, 0, 0}},      {{10, 20, 30}, {1, 1, 1}, {5, 6, 7}},
+        {{10, 20, 30}, {2, 1, 3}, {5, 6, 7}},      {{11, 20, 30}, {2, 1, 3}, {5, 6, 7}},
+        {{0, 0, 0}, {1, 1, 1}, {0, 0, 0}},         {{-0.0f, 0, 0}, {1, 1, 1}, {0, 0, 0}},
+        {{-0.0f, 0, 0}, {-0.0f, 1, 1}, {1, 0, 0}},
+    };
+    for (const Step& step : steps) {
+        kept->transform()->SetLocalEulerAngles(step.euler);
+        kept->transform()->SetLocalScale(step.scale);
+        kept->transform()->SetLocalPosition(step.position);
+        SceneObject* fresh = SceneObject::Create("fresh", parent);
+        fresh->transform()->SetLocalEulerAngles(step.euler);
+        fresh->transform()->SetLocalScale(step.scale);
+        fresh->transform()->SetLocalPosition(step.position);
+        const Affine3& a = kept->transform()->LocalToWorld();
+        const Affine3& b = fresh->transform()->LocalToWorld();
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << step.euler.x << " " << step.position.x;
+        EXPECT_EQ(std::memcmp(&kept->transform()->worldRotation(),
+                              &fresh->transform()->worldRotation(), sizeof(Mat3)),
+                  0);
+    }
 }
 
 TEST_F(TransformTest, EulerAnglesRoundTripThroughTheRotation) {
