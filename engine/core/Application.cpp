@@ -384,8 +384,6 @@ int Application::Run(std::optional<int> frames) {
             if (next < now) {
                 next = now;  // running late: do not try to catch up
             } else {
-                idleDeadline_ = next;
-                detail::RT().RunServices(FramePhase::Idle);
                 std::this_thread::sleep_until(next);
             }
         }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,10 +17,6 @@ enum class FramePhase {
     Input,     // with the named messages, before the continuation queue (input/UI events)
     Services,  // right after the continuation queue (web-request progress and the like)
     Render,    // after the late-frame hooks, before the end-of-frame routines
-    // Realtime runs only: between two frames, in the time left before the next frame is
-    // due (see Application::idleDeadline), instead of sleeping all of it. Headless runs,
-    // which never wait, never call these.
-    Idle,
 };
 
 // The frame loop. One main thread; each frame runs, in this order:
@@ -90,10 +85,6 @@ class Application {
     // Removal is safe at any time, from inside a service too.
     int AddFrameService(std::function<void()> service, FramePhase phase = FramePhase::Services);
     void RemoveFrameService(int id);
-    // While Idle services run: when the next frame is due. An Idle service returns by
-    // then; whatever it finishes is delivered by the frame's own services.
-    std::chrono::steady_clock::time_point idleDeadline() const { return idleDeadline_; }
-
     // Thread-safe: queues a named message for the active object called `objectName`,
     // looked up when the message is delivered at the start of the next frame.
     void SendNamedMessage(std::string objectName, std::string method,
@@ -110,7 +101,6 @@ class Application {
     bool quitRequested_ = false;
     int exitCode_ = 0;
     bool paused_ = false;
-    std::chrono::steady_clock::time_point idleDeadline_{};
 };
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/web/BodyWriter.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,7 +89,12 @@ class BodyWriter {
     static constexpr std::size_t kMaxQueuedBytes = 16 << 20;
     static constexpr std::size_t kSpareBuffers = 16;
 
-    BodyWriter() : thread_([this] { Serve(); }) { thread_.detach(); }
+    BodyWriter() {
+        std::thread([this] {
+            pthread_setname_np(pthread_self(), "web-writer");
+            Serve();
+        }).detach();
+    }
 
     // A buffer from the spares (lock held): reused buffers keep their capacity, so the
     // hand-over does not allocate once it runs.
@@ -160,7 +166,6 @@ class BodyWriter {
     std::deque<Operation> queue_;
     std::vector<std::string> spares_;
     std::size_t queuedBytes_ = 0;
-    std::thread thread_;
 };
 
 BodyFile::BodyFile(std::string path, Observer observer)

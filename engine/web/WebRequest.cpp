@@ -2,14 +2,23 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
+#include <cstdio>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "engine/core/Application.h"
 #include "engine/platform/FileSystem.h"
@@ -33,14 +42,75 @@ void WebForm::AddBinaryData(std::string fieldName, std::string data, std::string
         {std::move(fieldName), std::move(data), std::move(fileName), std::move(mimeType)});
 }
 
-// The curl side of a network transfer.
+// The file a download writes its body into. The bytes go to the file (and to the
+// observer) on the web layer's writer thread; the decisions about the answer are made on
+// the thread that runs the transfer.
+struct WebRequest::FileSink {
+    FileSink(std::string path, WebRequest::BodyObserver observer)
+        : file(std::move(path), std::move(observer)) {}
+
+    detail::BodyFile file;
+    std::uint64_t resumeFrom = 0;
+    bool decided = false;   // the answer's first body bytes (or its end) were seen
+    bool toMemory = false;  // an error answer: its body stays in memory
+    bool closed = false;
+    std::string failure;  // decided by the transfer; the writer's own comes from `file`
+
+    void Close() {
+        if (!closed) {
+            closed = true;
+            file.Close();
+        }
+    }
+    // Ends the writing and waits for it; then the file and the observer are settled.
+    void Settle() {
+        Close();
+        file.Wait();
+        if (failure.empty()) {
+            failure = file.failure();
+        }
+    }
+};
+
+// The curl side of a network transfer. While its handle is with the web thread, only that
+// thread touches the fields marked so; what the main thread may see goes through the
+// driver's lock (or the atomics) and is taken over on the frame's poll. Once the web
+// thread has handed the finished transfer over, everything is the main thread's.
 struct WebRequest::Transfer {
+    // Where the transfer stands; guarded by the driver's lock.
+    enum class State {
+        Starting,  // waiting for the web thread to take it on
+        Running,   // with the web thread
+        Finished,  // done, waiting for the main thread's poll
+        Removed,   // taken back unfinished (the request was released)
+    };
+
+    WebRequest* owner = nullptr;
+    FileSink* sink = nullptr;  // the owner's, for a download
     CURL* easy = nullptr;
     CURLU* url = nullptr;
     curl_slist* headers = nullptr;
     curl_slist* connectTo = nullptr;
     curl_mime* mime = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
+
+    // The web thread's.
+    WebHeaderMap answerHeaders;
+    std::string statusReason;
+    std::uint64_t offset = 0;  // bytes of a resumed download that were already there
+    std::uint64_t bodySize = 0;
+    std::uint64_t bodyLimit = 0;  // the setting when the request was made
+    bool bodyTooLarge = false;
+
+    // Published for the main thread.
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<std::uint64_t> expected{0};
+    // Guarded by the driver's lock.
+    State state = State::Starting;
+    int result = CURLE_OK;
+    std::string bodyNews;  // body bytes the main thread has not taken yet
+    WebHeaderMap shownHeaders;
+    bool headersChanged = false;
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -53,6 +123,12 @@ struct WebRequest::Transfer {
         curl_slist_free_all(connectTo);
         curl_mime_free(mime);
     }
+
+    // Web thread: curl's callbacks.
+    void OnHeaderLine(std::string_view line);
+    bool AppendBody(const char* data, std::size_t size);
+    std::size_t OnFileBody(const char* data, std::size_t size);
+    void OnEnd(int curlCode);
 };
 
 // A local file read a chunk per frame.
@@ -63,40 +139,16 @@ struct WebRequest::LocalRead {
     std::string failure;  // decided when the request was made, reported on the next poll
 };
 
-// The file a download writes its body into. The bytes go to the file (and to the
-// observer) on the web layer's writer thread; the decisions about the answer are made
-// here, on the thread that runs the transfer.
-struct WebRequest::FileSink {
-    FileSink(std::string path, WebRequest::BodyObserver observer)
-        : file(std::move(path), std::move(observer)) {}
-
-    detail::BodyFile file;
-    std::uint64_t resumeFrom = 0;
-    bool decided = false;   // the answer's first body bytes (or its end) were seen
-    bool toMemory = false;  // an error answer: its body stays in memory
-    bool closed = false;
-    std::string failure;  // decided here; the writer's own comes from `file`
-
-    // Ends the writing and waits for it; then the file and the observer are settled.
-    void Settle() {
-        if (!closed) {
-            closed = true;
-            file.Close();
-        }
-        file.Wait();
-        if (failure.empty()) {
-            failure = file.failure();
-        }
-    }
-};
-
-// Owns the curl multi handle and the list of requests in flight. One per process, on
-// the main thread; never destroyed, so a request released during static destruction
-// still finds it.
-using Clock = std::chrono::steady_clock;
-
+// Owns the list of requests in flight (main thread) and the web thread, which owns the
+// curl multi handle and runs every network transfer: TLS, body bytes, headers and
+// progress. The main thread hands new transfers over and wakes the thread, so a request
+// goes out at once; it takes finished transfers back on its poll. One per process, never
+// destroyed, so a request released during static destruction still finds it; the thread
+// is stopped and joined when the process exits.
 class WebDriver {
   public:
+    using Transfer = WebRequest::Transfer;
+
     static WebDriver& Instance() {
         static WebDriver* driver = new WebDriver();
         return *driver;
@@ -119,18 +171,20 @@ class WebDriver {
     std::size_t PendingCount() const { return pending_.size() - holes_; }
 
     void Poll() {
-        if (transfers_ > 0) {
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-                if (message->msg != CURLMSG_DONE) {
-                    continue;
+        std::vector<Transfer*> finished;
+        {
+            std::lock_guard lock(mutex_);
+            finished.swap(finished_);
+            if (networkRequests_ > 0) {
+                for (WebRequest* request : pending_) {
+                    if (request != nullptr && request->transfer_) {
+                        request->TakeTransferNews();
+                    }
                 }
-                void* owner = nullptr;
-                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
-                static_cast<WebRequest*>(owner)->CompleteTransfer(message->data.result);
             }
+        }
+        for (Transfer* transfer : finished) {
+            transfer->owner->CompleteTransfer();
         }
         // Local reads share a byte budget per frame; the oldest reads go first. Requests
         // added meanwhile wait for the next frame.
@@ -156,35 +210,41 @@ class WebDriver {
         }
     }
 
-    // Between realtime frames: keeps the transfers moving (requests go out, bodies come
-    // in and are written) until the next frame is due, instead of leaving them to wait
-    // in the sockets. Completions stay queued in curl for the next frame's Poll.
-    void Idle() {
-        const Clock::time_point deadline = Application::Instance().idleDeadline();
-        while (transfers_ > 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                return;
-            }
-            int ready = 0;
-            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(left.count()), &ready);
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            if (running == 0) {
-                return;  // everything finished: the frame takes it from here
-            }
+    // Main thread: hands a transfer to the web thread, which starts it at once.
+    void AttachTransfer(Transfer* transfer) {
+        {
+            std::lock_guard lock(mutex_);
+            EnsureThread();
+            transfer->state = Transfer::State::Starting;
+            starting_.push_back(transfer);
         }
+        ++networkRequests_;
+        curl_multi_wakeup(multi_);
     }
+    // Main thread: the transfer's request is done with it (delivered, or released while
+    // unfinished). A running transfer is taken back from the web thread first; from then
+    // on no callback runs for it.
+    void DetachTransfer(Transfer* transfer) {
+        --networkRequests_;
+        std::unique_lock lock(mutex_);
+        if (transfer->state == Transfer::State::Running && stopping_) {
+            curl_multi_remove_handle(multi_, transfer->easy);  // the thread is gone
+            transfer->state = Transfer::State::Removed;
+        } else if (transfer->state == Transfer::State::Running) {
+            cancelling_.push_back(transfer);
+            curl_multi_wakeup(multi_);
+            taken_.wait(lock, [&] { return transfer->state != Transfer::State::Running; });
+        }
+        std::erase(starting_, transfer);
+        std::erase(cancelling_, transfer);
+        std::erase(finished_, transfer);
+    }
+    // Web thread (in curl's callbacks): something the main thread shows changed.
+    std::mutex& newsLock() { return mutex_; }
 
-    void AttachTransfer(CURL* easy) {
-        curl_multi_add_handle(multi_, easy);
-        ++transfers_;
-    }
-    void DetachTransfer(CURL* easy) {
-        curl_multi_remove_handle(multi_, easy);
-        --transfers_;
-    }
+    CURLSH* share() const { return share_; }
+    // Where the system keeps its hashed trust anchors (curl's built-in CA path).
+    const std::string& systemCertFolder() const { return systemCertFolder_; }
 
   private:
     // Lives inside the frame service's function: when the application drops its services
@@ -202,37 +262,138 @@ class WebDriver {
         auto guard = std::make_shared<ServiceGuard>();
         Application::Instance().AddFrameService([guard] { WebDriver::Instance().Poll(); },
                                                 FramePhase::Services);
-        Application::Instance().AddFrameService([guard] { WebDriver::Instance().Idle(); },
-                                                FramePhase::Idle);
+    }
+
+    // Lock held. The thread starts with the first transfer, so a process that never goes
+    // on the network runs none.
+    void EnsureThread() {
+        if (thread_.joinable()) {
+            return;
+        }
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "web");
+            Serve();
+        });
+        // Registered after the TLS library's own exit handler, so it runs first: the thread
+        // is out of curl before the library is torn down.
+        std::atexit([] { WebDriver::Instance().StopThread(); });
+    }
+
+    void StopThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        curl_multi_wakeup(multi_);
+        thread_.join();
+    }
+
+    // The web thread: starts what was handed over, takes back what was released, moves
+    // every transfer as far as its sockets allow, hands finished ones over, then sleeps
+    // until a socket or the main thread wakes it (or curl's next timer is due).
+    void Serve() {
+        int running = 0;
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            for (Transfer* transfer : starting_) {
+                curl_multi_add_handle(multi_, transfer->easy);
+                transfer->state = Transfer::State::Running;
+                ++running;
+            }
+            starting_.clear();
+            if (!cancelling_.empty()) {
+                for (Transfer* transfer : cancelling_) {
+                    if (transfer->state == Transfer::State::Running) {
+                        curl_multi_remove_handle(multi_, transfer->easy);
+                        transfer->state = Transfer::State::Removed;
+                        --running;
+                    }
+                }
+                cancelling_.clear();
+                taken_.notify_all();
+            }
+            lock.unlock();
+            if (running > 0) {
+                int active = 0;
+                curl_multi_perform(multi_, &active);
+                int left = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                    if (message->msg != CURLMSG_DONE) {
+                        continue;
+                    }
+                    void* owner = nullptr;
+                    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+                    auto* transfer = static_cast<Transfer*>(owner);
+                    curl_multi_remove_handle(multi_, transfer->easy);
+                    --running;
+                    transfer->OnEnd(message->data.result);
+                    std::lock_guard done(mutex_);
+                    transfer->result = message->data.result;
+                    transfer->state = Transfer::State::Finished;
+                    finished_.push_back(transfer);
+                    taken_.notify_all();  // a release may be waiting for it
+                }
+            }
+            curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+            lock.lock();
+        }
     }
 
     static constexpr std::size_t kLocalChunk = 1 << 20;
     static constexpr std::size_t kLocalBytesPerFrame = 8 << 20;
     static constexpr std::size_t kLocalOpenCost = 64 << 10;
+    // The longest the web thread sleeps; it is woken for any work sooner.
+    static constexpr int kIdleWaitMs = 1000;
 
     WebDriver() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
         // TLS sessions are shared by every request, so a new connection to a server this
         // process already spoke to resumes its session instead of a full handshake (no
-        // certificate chain to send, parse and check again). Everything runs on this one
-        // thread: the share needs no locks.
+        // certificate chain to send, parse and check again). Handles are set up and
+        // released on the main thread and run on the web thread: the share is locked.
         share_ = curl_share_init();
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(
+            share_, CURLSHOPT_LOCKFUNC,
+            +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+                static_cast<std::mutex*>(user)[data].lock();
+            });
+        curl_share_setopt(
+            share_, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
+                static_cast<std::mutex*>(user)[data].unlock();
+            });
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, shareLocks_);
+
+        if (CURL* probe = curl_easy_init()) {
+            char* folder = nullptr;
+            if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK &&
+                folder != nullptr) {
+                systemCertFolder_ = folder;
+            }
+            curl_easy_cleanup(probe);
+        }
     }
 
-  public:
-    CURLSH* share() const { return share_; }
-
-  private:
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
-    int transfers_ = 0;
+    std::string systemCertFolder_;
+    std::mutex shareLocks_[CURL_LOCK_DATA_LAST];
     bool serviceRegistered_ = false;
-    // In the order they were added; a removed request leaves a null hole until the next
-    // poll.
+    // Main thread: requests in the order they were added (a removed request leaves a null
+    // hole until the next poll), and how many of them are network transfers.
     std::vector<WebRequest*> pending_;
     std::size_t holes_ = 0;
+    std::size_t networkRequests_ = 0;
+
+    // Between the threads, under the lock.
+    std::mutex mutex_;
+    std::condition_variable taken_;  // a running transfer was taken back or finished
+    std::vector<Transfer*> starting_;
+    std::vector<Transfer*> cancelling_;
+    std::vector<Transfer*> finished_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 namespace {
@@ -267,6 +428,18 @@ std::optional<std::uint64_t> RangeStart(std::string_view value) {
     return first;
 }
 
+// Web thread, while curl sets up a TLS connection: the system's hashed certificate folder
+// joins the verification store (once; adding it again finds the same folder).
+CURLcode AddCertFolder(CURL*, void* context, void* folder) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+    if (lookup == nullptr ||
+        X509_LOOKUP_add_dir(lookup, static_cast<const char*>(folder), X509_FILETYPE_PEM) != 1) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
+}
+
 bool IsHttpUrl(std::string_view url) {
     auto lower = [](std::string_view text) {
         std::string out(text);
@@ -288,7 +461,7 @@ WebRequest::~WebRequest() {
         WebDriver::Instance().Remove(this);
     }
     if (transfer_) {
-        WebDriver::Instance().DetachTransfer(transfer_->easy);
+        WebDriver::Instance().DetachTransfer(transfer_.get());
     }
     if (local_ && local_->fd >= 0) {
         ::close(local_->fd);
@@ -314,7 +487,6 @@ std::shared_ptr<WebRequest> WebRequest::Download(std::string url, std::string pa
     if (::stat(request->sink_->file.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         request->sink_->resumeFrom = static_cast<std::uint64_t>(info.st_size);
     }
-    request->offset_ = request->sink_->resumeFrom;
     request->Start({});
     return request;
 }
@@ -399,6 +571,9 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
     }
 
     transfer_ = std::make_unique<Transfer>();
+    transfer_->owner = this;
+    transfer_->sink = sink_.get();
+    transfer_->bodyLimit = Platform::Settings().webBodyLimit;
     // URLs are joined from listed names without escaping; spaces and non-ASCII bytes are
     // escaped here, as every web client does, instead of failing the request.
     transfer_->url = curl_url();
@@ -413,7 +588,7 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
     transfer_->easy = easy;
     curl_easy_setopt(easy, CURLOPT_CURLU, transfer_->url);
     curl_easy_setopt(easy, CURLOPT_SHARE, driver.share());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer_.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer_->errorText);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -430,18 +605,30 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
     if (!caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
     }
+    // The system's hashed certificate folder is looked up through the verification store
+    // itself rather than given to curl as its CA path: with a CA path curl loads the CA
+    // file again for every connection, without one it keeps the loaded store for every
+    // connection that uses the same file.
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    if (!driver.systemCertFolder().empty()) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddCertFolder);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, driver.systemCertFolder().c_str());
+    }
 
     if (!connectTo_.empty()) {
         transfer_->connectTo = curl_slist_append(nullptr, connectTo_.c_str());
         curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer_->connectTo);
     }
 
+    // curl's callbacks run on the web thread and see only the transfer.
+    Transfer* const transfer = transfer_.get();
     if (sink_) {
+        transfer->offset = sink_->resumeFrom;
         curl_easy_setopt(
             easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
-                return static_cast<WebRequest*>(user)->OnFileBody(data, size * count);
+                return static_cast<Transfer*>(user)->OnFileBody(data, size * count);
             });
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
         if (sink_->resumeFrom > 0) {
             const std::string range = std::to_string(sink_->resumeFrom) + "-";
             curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // curl copies it
@@ -455,9 +642,9 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
         curl_easy_setopt(
             easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
                 const size_t bytes = size * count;
-                return static_cast<WebRequest*>(user)->AppendBody(data, bytes) ? bytes : 0;
+                return static_cast<Transfer*>(user)->AppendBody(data, bytes) ? bytes : 0;
             });
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
     }
     // A transfer that stops moving fails (less than a byte a second for the stall time).
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -465,20 +652,22 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.webStallSeconds);
     curl_easy_setopt(
         easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
-            static_cast<WebRequest*>(user)->OnHeaderLine(std::string_view(data, size * count));
+            static_cast<Transfer*>(user)->OnHeaderLine(std::string_view(data, size * count));
             return size * count;
         });
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(
         easy, CURLOPT_XFERINFOFUNCTION,
         +[](void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-            auto* self = static_cast<WebRequest*>(user);
-            self->expected_ = total > 0 ? self->offset_ + static_cast<std::uint64_t>(total) : 0;
-            self->received_ = self->offset_ + (now > 0 ? static_cast<std::uint64_t>(now) : 0);
+            auto* self = static_cast<Transfer*>(user);
+            self->expected.store(total > 0 ? self->offset + static_cast<std::uint64_t>(total) : 0,
+                                 std::memory_order_relaxed);
+            self->received.store(self->offset + (now > 0 ? static_cast<std::uint64_t>(now) : 0),
+                                 std::memory_order_relaxed);
             return 0;
         });
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer);
 
     if (form != nullptr) {
         transfer_->mime = curl_mime_init(easy);
@@ -508,7 +697,7 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
         transfer_->headers = curl_slist_append(transfer_->headers, line.c_str());
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer_->headers);
-    driver.AttachTransfer(easy);
+    driver.AttachTransfer(transfer);
 }
 
 void WebRequest::StartLocal(std::string path) {
@@ -585,104 +774,143 @@ void WebRequest::StepLocal(std::size_t budget) {
     expected_ = body_.size();  // it grew: keep reading a probe at a time
 }
 
-void WebRequest::OnHeaderLine(std::string_view line) {
+void WebRequest::Transfer::OnHeaderLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.remove_suffix(1);
     }
     if (line.starts_with("HTTP/")) {
         // A new response (after a redirect or an interim answer) replaces the last.
-        responseHeaders_.clear();
-        statusReason_.clear();
+        answerHeaders.clear();
+        statusReason.clear();
         std::size_t code = line.find(' ');
         std::size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
         if (reason != std::string_view::npos) {
-            statusReason_ = std::string(line.substr(reason + 1));
+            statusReason = std::string(line.substr(reason + 1));
+        }
+    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+        std::string name(line.substr(0, colon));
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        auto [it, inserted] = answerHeaders.try_emplace(name, value);
+        if (!inserted) {
+            it->second += ", ";
+            it->second += value;
         }
         return;
-    }
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
+    } else if (!line.empty()) {
         return;
     }
-    std::string name(line.substr(0, colon));
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-    }
-    auto [it, inserted] = responseHeaders_.try_emplace(name, value);
-    if (!inserted) {
-        it->second += ", ";
-        it->second += value;
-    }
+    // A response began (no headers yet) or its headers are complete: show them.
+    std::lock_guard lock(WebDriver::Instance().newsLock());
+    shownHeaders = answerHeaders;
+    headersChanged = true;
 }
 
-bool WebRequest::AppendBody(const char* data, std::size_t size) {
-    if (size > Platform::Settings().webBodyLimit - body_.size()) {
-        bodyTooLarge_ = true;
+bool WebRequest::Transfer::AppendBody(const char* data, std::size_t size) {
+    if (size > bodyLimit - bodySize) {
+        bodyTooLarge = true;
         return false;  // ends the transfer
     }
-    body_.append(data, size);
+    bodySize += size;
+    std::lock_guard lock(WebDriver::Instance().newsLock());
+    bodyNews.append(data, size);
     return true;
 }
 
-std::size_t WebRequest::OnFileBody(const char* data, std::size_t size) {
-    FileSink& sink = *sink_;
-    if (!sink.decided) {
-        sink.decided = true;
+std::size_t WebRequest::Transfer::OnFileBody(const char* data, std::size_t size) {
+    FileSink& out = *sink;
+    if (!out.decided) {
+        out.decided = true;
         long code = 0;
-        curl_easy_getinfo(transfer_->easy, CURLINFO_RESPONSE_CODE, &code);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         if (code >= 300) {
-            sink.toMemory = true;
+            out.toMemory = true;
         } else if (code == 206) {
-            auto range = responseHeaders_.find("Content-Range");
-            if (sink.resumeFrom == 0 || range == responseHeaders_.end() ||
-                RangeStart(range->second) != sink.resumeFrom) {
-                sink.failure = "the range answer does not continue " + sink.file.path();
-                sink.file.Open(0);  // the next attempt starts over
+            auto range = answerHeaders.find("Content-Range");
+            if (out.resumeFrom == 0 || range == answerHeaders.end() ||
+                RangeStart(range->second) != out.resumeFrom) {
+                out.failure = "the range answer does not continue " + out.file.path();
+                out.file.Open(0);  // the next attempt starts over
                 return 0;
             }
-            sink.file.Open(sink.resumeFrom);
+            out.file.Open(out.resumeFrom);
         } else {
             // The server sent the whole body: the file starts over.
-            offset_ = 0;
-            sink.file.Open(0);
+            offset = 0;
+            out.file.Open(0);
         }
     }
-    if (sink.toMemory) {
+    if (out.toMemory) {
         return AppendBody(data, size) ? size : 0;
     }
-    if (sink.file.failed()) {
+    if (out.file.failed()) {
         return 0;  // the file cannot take the body: curl stops here
     }
-    sink.file.Write(data, size);
+    out.file.Write(data, size);
     return size;
 }
 
-void WebRequest::CompleteTransfer(int curlCode) {
-    curl_easy_getinfo(transfer_->easy, CURLINFO_RESPONSE_CODE, &statusCode_);
+// The transfer ended: a download's file gets its last operations queued, so the writer
+// closes it while the main thread has not yet asked.
+void WebRequest::Transfer::OnEnd(int curlCode) {
+    if (sink == nullptr) {
+        return;
+    }
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (curlCode == CURLE_OK && !sink->decided && code < 300 && code != 206) {
+        sink->file.Open(0);  // an empty body still makes an (empty) file
+    } else if (code == 416 && sink->resumeFrom > 0) {
+        sink->file.Open(0);  // what is there does not fit the server's file
+    }
+    sink->Close();
+}
+
+// Main thread, driver's lock held: what the web thread published since the last poll.
+void WebRequest::TakeTransferNews() {
+    Transfer& t = *transfer_;
+    expected_ = t.expected.load(std::memory_order_relaxed);
+    received_ = t.received.load(std::memory_order_relaxed);
+    if (t.headersChanged) {
+        t.headersChanged = false;
+        responseHeaders_.swap(t.shownHeaders);
+    }
+    if (!t.bodyNews.empty()) {
+        if (body_.empty()) {
+            body_.swap(t.bodyNews);
+        } else {
+            body_.append(t.bodyNews);
+            t.bodyNews.clear();
+        }
+    }
+}
+
+// Main thread: the web thread handed the finished transfer over, so all of it is ours.
+void WebRequest::CompleteTransfer() {
+    Transfer& t = *transfer_;
+    const int curlCode = t.result;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &statusCode_);
+    responseHeaders_ = std::move(t.answerHeaders);
     std::string error;
     const bool failed = curlCode != CURLE_OK;
     if (sink_) {
-        if (!failed && !sink_->decided && statusCode_ < 300 && statusCode_ != 206) {
-            sink_->file.Open(0);  // an empty body still makes an (empty) file
-        } else if (statusCode_ == 416 && sink_->resumeFrom > 0) {
-            sink_->file.Open(0);  // what is there does not fit the server's file
-        }
         sink_->Settle();
     }
     if (sink_ && !sink_->failure.empty()) {
         error = sink_->failure;  // the file could not take the body (curl stopped there)
     } else if (failed) {
-        error = transfer_->errorText[0] != '\0'
-                    ? std::string(transfer_->errorText)
+        error = t.errorText[0] != '\0'
+                    ? std::string(t.errorText)
                     : std::string(curl_easy_strerror(static_cast<CURLcode>(curlCode)));
         error = DescribeFailure(curlCode, std::move(error));
     } else if (statusCode_ >= 400) {
         error = std::to_string(statusCode_) +
-                (statusReason_.empty() ? std::string(" HTTP error") : " " + statusReason_);
+                (t.statusReason.empty() ? std::string(" HTTP error") : " " + t.statusReason);
     }
     // The transfer's resources go at once; the response stays with the request.
-    WebDriver::Instance().DetachTransfer(transfer_->easy);
+    WebDriver::Instance().DetachTransfer(transfer_.get());
     transfer_.reset();
     if (error.empty() && cacheVersion_) {
         DownloadCache::Store(url_, *cacheVersion_, body_);
@@ -696,7 +924,7 @@ std::string WebRequest::DescribeFailure(int curlCode, std::string curlText) cons
         case CURLE_FILESIZE_EXCEEDED:
             return "the answer is " + LimitText(limit);
         case CURLE_WRITE_ERROR:
-            return bodyTooLarge_ ? "the answer is " + LimitText(limit) : curlText;
+            return transfer_->bodyTooLarge ? "the answer is " + LimitText(limit) : curlText;
         case CURLE_OPERATION_TIMEDOUT:
             return "stalled: " + curlText;
         case CURLE_UNSUPPORTED_PROTOCOL: {

@@ -13,8 +13,7 @@
 #include <vector>
 
 // The engine's web request: one transfer (a GET, a POST of a body, or a POST of a
-// multipart form) that the frame loop advances once per frame (and, in realtime runs,
-// in the idle time between frames) and its owner polls.
+// multipart form) that its owner polls.
 //
 // URLs: "http://" and "https://" go over the network ("https" is checked against the
 // system trust store plus the CA file in the platform settings); "file://" URLs and
@@ -22,9 +21,10 @@
 // stall a frame. The package content directory is always readable this way, also on
 // an emulated phone where the file functions refuse it.
 //
-// Everything runs on the main thread: requests are created, polled and released there,
-// and `WebRequest::Poll()` is called once per frame by the frame loop, where completions
-// are delivered.
+// Requests are created, polled and released on the main thread. Network transfers run
+// on the web layer's own thread; `WebRequest::Poll()`, called once per frame by the frame
+// loop, takes over what that thread published (progress, headers, body bytes and
+// completions), so a request changes only there, and local reads advance there.
 namespace engine {
 
 // Header names compare without regard to case, as HTTP does.
@@ -81,16 +81,17 @@ class WebRequest {
     // Bodies of error answers stay in memory as usual. `observer`, when given, sees every
     // body byte written, with the file offset it went to, as it arrives (a whole answer
     // after a refused range starts again at offset 0), so a caller can verify a download
-    // without reading the file again. The file is written, and the observer called, on the
-    // web layer's writer thread, one call at a time; every call has returned by the time
-    // the request is done (or released), so what the observer built is the caller's to
-    // read from then on. The observer must not wait for the main thread.
+    // without reading the file again. The file is written, and the observer called, off the
+    // main thread, one call at a time; every call has returned by the time the request is
+    // done (or released), so what the observer built is the caller's to read from then on.
+    // The observer must not wait for the main thread.
     using BodyObserver =
         std::function<void(std::uint64_t offset, std::span<const std::uint8_t> bytes)>;
     static std::shared_ptr<WebRequest> Download(std::string url, std::string path,
                                                 BodyObserver observer = {});
 
-    // Advances every request in flight; the frame loop calls it once per frame.
+    // Delivers what the transfers did since the last poll and advances local reads; the
+    // frame loop calls it once per frame.
     static void Poll();
     // Requests created and not yet finished.
     static std::size_t InFlightCount();
@@ -123,10 +124,8 @@ class WebRequest {
     void StartLocal(std::string path);
     void Finish(std::string error, bool dropBody);
     void StepLocal(std::size_t budget);
-    void CompleteTransfer(int curlCode);
-    void OnHeaderLine(std::string_view line);
-    std::size_t OnFileBody(const char* data, std::size_t size);
-    bool AppendBody(const char* data, std::size_t size);
+    void TakeTransferNews();
+    void CompleteTransfer();
     std::string DescribeFailure(int curlCode, std::string curlText) const;
 
     std::string url_;
@@ -144,12 +143,9 @@ class WebRequest {
     std::string error_;
     std::string body_;
     WebHeaderMap responseHeaders_;
-    std::string statusReason_;
     long statusCode_ = 0;
-    bool bodyTooLarge_ = false;
     std::uint64_t received_ = 0;
     std::uint64_t expected_ = 0;
-    std::uint64_t offset_ = 0;  // bytes of a resumed download that were already there
 };
 
 }  // namespace engine

@@ -249,35 +249,5 @@ TEST_F(FrameLoopTest, ComponentsAreListedOnlyForTheHooksTheyHave) {
     EXPECT_TRUE(byName->started());
 }
 
-TEST_F(FrameLoopTest, IdleServicesUseTheTimeBetweenRealtimeFramesOnly) {
-    struct Call {
-        bool inFrame;
-        double secondsLeft;
-    };
-    std::vector<Call> calls;
-    app().AddFrameService(
-        [&] {
-            calls.push_back(
-                {app().inFrame(), std::chrono::duration<double>(app().idleDeadline() -
-                                                                std::chrono::steady_clock::now())
-                                      .count()});
-        },
-        FramePhase::Idle);
-    app().Run(5);
-    EXPECT_TRUE(calls.empty()) << "headless frames never wait, so they have no idle time";
-
-    Platform::Settings().realtime = true;
-    app().targetFrameRate = 50;
-    app().Run(5);
-    Platform::Settings().realtime = false;
-    // Between frames (a frame that ran late has no idle time), with the next frame's start
-    // at most one interval away.
-    ASSERT_FALSE(calls.empty());
-    for (const Call& call : calls) {
-        EXPECT_FALSE(call.inFrame);
-        EXPECT_LE(call.secondsLeft, 0.02);
-    }
-}
-
 }  // namespace
 }  // namespace engine::testing

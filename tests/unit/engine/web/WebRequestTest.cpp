@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -478,6 +479,40 @@ TEST_F(WebRequestTest, DownloadsResumeFailAndCancelCleanly) {
     EXPECT_GT(kept.size(), 0u);
     EXPECT_EQ(kept, Pattern(kept.size()));
     EXPECT_EQ(seen->bytes, kept);
+}
+
+TEST_F(WebRequestTest, TransfersMoveBetweenPollsAndChangeOnlyOnAPoll) {
+    const fs::path dir = root_ / "between-polls";
+    fs::create_directories(dir);
+    // Not polled: the transfers still run (the observer sees the whole body), while the
+    // requests themselves change only on a poll.
+    auto seen = std::make_shared<Seen>();
+    auto done = std::make_shared<std::atomic<std::size_t>>(0);
+    auto request = WebRequest::Download(
+        Https(trustedPort_, "/pattern.bin"), (dir / "file").string(),
+        [seen, done](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+            Watch(seen)(offset, bytes);
+            done->store(seen->bytes.size());
+        });
+    auto text = WebRequest::Get(Https(trustedPort_, "/hello.txt"));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (done->load() < 300000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(done->load(), 300000u);
+    EXPECT_FALSE(request->IsDone());
+    EXPECT_FALSE(text->IsDone());
+    EXPECT_EQ(request->progress(), 0.0f);
+    EXPECT_EQ(text->text(), "");
+    EXPECT_TRUE(text->responseHeaders().empty());
+
+    Finished(request);
+    EXPECT_EQ(request->error(), "");
+    EXPECT_EQ(request->statusCode(), 200);
+    EXPECT_EQ(Contents(dir / "file"), Pattern(300000));
+    Finished(text);
+    EXPECT_EQ(text->text(), "hello over tls");
+    EXPECT_EQ(text->responseHeaders().at("content-length"), "14");
 }
 
 TEST_F(WebRequestTest, DownloadCacheServesStoredVersionsUntilCleared) {

@@ -1,12 +1,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "UtilFixture.h"
 #include "binding/core/LuaState.h"
 #include "engine/web/WebRequest.h"
 #include "host/bind/Surface.h"
+#include "support/LoopbackServers.h"
 
 namespace {
 
@@ -67,6 +73,30 @@ TEST_F(ScriptRequestTest, ARequestLivesWhileScriptsHoldItAndGoesWhenDroppedOrDis
     EXPECT_EQ(engine::WebRequest::InFlightCount(), base) << "released at once by Dispose";
     state->DoString("assert(held.isDone)");
     EXPECT_THROW(state->DoString("local t = held.text"), std::exception);
+}
+
+// Transfers run on the web layer's thread: a script that ends the process while its
+// requests are on the way (one connected and waiting, one still connecting) ends it
+// cleanly, the thread stopped before the libraries beneath it are torn down.
+TEST_F(ScriptRequestTest, TheProcessEndsCleanlyWithRequestsInFlight) {
+    SilentPort silent;
+    const std::string dir = root + "/exit-in-flight";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/Main.lua") << "function Main()\n"
+                                        "  waiting = Engine.WebRequest.New('"
+                                     << silent.Url()
+                                     << "')\n"
+                                        "  connecting = Engine.WebRequest.New('https://127.0.0.1:"
+                                     << testsupport::FreePort()
+                                     << "/x')\n"
+                                        "  os.exit(3)\n"
+                                        "end\n";
+    const std::string command = std::string("'") + CORVANE_EXE + "' lua '" + dir +
+                                "' --frames 600 --persistent-dir '" + root + "/persistent' >'" +
+                                dir + "/out.log' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
 TEST_F(ScriptRequestTest, UtilRequestsAreScriptRequests) {
