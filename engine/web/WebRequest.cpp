@@ -344,10 +344,16 @@ class WebDriver {
     static constexpr std::size_t kLocalOpenCost = 64 << 10;
     // The longest the web thread sleeps; it is woken for any work sooner.
     static constexpr int kIdleWaitMs = 1000;
+    static constexpr long kIdleConnections = 128;
 
     WebDriver() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
+        // Idle connections are kept for a whole wave of requests. By default curl keeps
+        // four per transfer it holds, so as a wave of transfers finishes and leaves, the
+        // connections it used are closed and the next wave opens (and handshakes) them
+        // again.
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kIdleConnections);
         // TLS sessions are shared by every request, so a new connection to a server this
         // process already spoke to resumes its session instead of a full handshake (no
         // certificate chain to send, parse and check again). Handles are set up and

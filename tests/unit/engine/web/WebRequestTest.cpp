@@ -130,7 +130,8 @@ class WebRequestTest : public ::testing::Test {
                 "error_log stderr;\n"
                 "events { worker_connections 256; }\n"
                 "http {\n"
-                "  access_log off;\n"
+                "  log_format connection '$connection';\n"
+                "  access_log connections.log connection;\n"
                 "  client_body_temp_path tmp/body;\n"
                 "  proxy_temp_path tmp/proxy;\n"
                 "  fastcgi_temp_path tmp/fastcgi;\n"
@@ -479,6 +480,49 @@ TEST_F(WebRequestTest, DownloadsResumeFailAndCancelCleanly) {
     EXPECT_GT(kept.size(), 0u);
     EXPECT_EQ(kept, Pattern(kept.size()));
     EXPECT_EQ(seen->bytes, kept);
+}
+
+TEST_F(WebRequestTest, WavesOfRequestsReuseTheConnectionsOfTheWaveBefore) {
+    // Each wave finishes completely before the next starts, as an update's downloads do
+    // between two frames: the next wave finds the connections idle, not closed, however
+    // few transfers are left running when the wave's connections fall idle.
+    const fs::path log = root_ / "connections.log";
+    auto lines = [&] {
+        std::ifstream in(log);
+        std::vector<std::string> seen;
+        for (std::string line; std::getline(in, line);) {
+            seen.push_back(line);
+        }
+        return seen;
+    };
+    const std::size_t before = lines().size();
+    const int wave = 51;
+    const int rounds = 5;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::shared_ptr<WebRequest>> requests;
+        for (int i = 0; i < wave; ++i) {
+            requests.push_back(WebRequest::Get(Https(trustedPort_, "/pattern.bin")));
+        }
+        // One slower transfer elsewhere: the wave's own transfers finish before it does.
+        requests.push_back(WebRequest::Get(Echo("/bytes?n=1000&chunk=100&delay=0.02")));
+        for (const auto& request : requests) {
+            ASSERT_EQ(Finished(request)->error(), "");
+        }
+    }
+    // nginx logs a request once it has sent the answer, which may be just after the client
+    // has it.
+    std::vector<std::string> seen = lines();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (seen.size() < before + rounds * wave && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        seen = lines();
+    }
+    ASSERT_EQ(seen.size(), before + rounds * wave);
+    std::sort(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end());
+    const auto distinct =
+        std::unique(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end()) -
+        (seen.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_LE(distinct, wave) << "connections were closed between waves and opened again";
 }
 
 TEST_F(WebRequestTest, TransfersMoveBetweenPollsAndChangeOnlyOnAPoll) {
