@@ -5,10 +5,15 @@
 // Nothing installed changes before every download of the run has verified. The staged
 // copies and the transfers still arriving survive a killed process, so the next run
 // picks up where this one stopped.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -90,6 +95,74 @@ std::optional<std::pair<std::uint64_t, std::int64_t>> StampOf(const std::string&
 bool MoveStaged(const std::string& from, const std::string& to) {
     return ::rename(engine::fs::Resolve(from).c_str(), engine::fs::Resolve(to).c_str()) == 0 ||
            engine::fs::MoveFile(from, to);
+}
+
+// What the staging tree holds below one folder: every entry that is not a folder, by its
+// name relative to the tree's root, with its stamp when it is a regular file.
+struct StagedEntry {
+    std::string name;
+    std::optional<std::pair<std::uint64_t, std::int64_t>> stamp;  // none: not a plain file
+};
+
+// Walks the folder open as `folder` (which it closes), without following links. The type
+// comes from the folder listing, and a regular file's stamp from a look-up relative to
+// its folder, so an entry costs one call. False, with the reason, when a folder cannot
+// be read.
+bool WalkStaging(int folder, const std::string& prefix, std::vector<StagedEntry>& out,
+                 std::string& why) {
+    DIR* listing = ::fdopendir(folder);
+    if (listing == nullptr) {
+        why = std::strerror(errno);
+        ::close(folder);
+        return false;
+    }
+    bool ok = true;
+    errno = 0;
+    while (dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat info {};
+        bool known = false;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN || type == DT_REG) {
+            if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                why = prefix + std::string(name) + ": " + std::strerror(errno);
+                ok = false;
+                break;
+            }
+            known = true;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR) {
+            const int sub = ::openat(::dirfd(listing), entry->d_name,
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0 || !WalkStaging(sub, prefix + std::string(name) + "/", out, why)) {
+                if (sub < 0) {
+                    why = prefix + std::string(name) + ": " + std::strerror(errno);
+                }
+                ok = false;
+                break;
+            }
+        } else {
+            StagedEntry staged{prefix + std::string(name), std::nullopt};
+            if (type == DT_REG && known) {
+                staged.stamp =
+                    std::make_pair(static_cast<std::uint64_t>(info.st_size),
+                                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                       info.st_mtim.tv_nsec);
+            }
+            out.push_back(std::move(staged));
+        }
+        errno = 0;
+    }
+    if (ok && errno != 0) {
+        why = prefix + ": " + std::strerror(errno);
+        ok = false;
+    }
+    ::closedir(listing);
+    return ok;
 }
 
 // An error that ends an update run; the frame loop logs it with the manager's name.
@@ -378,16 +451,17 @@ int GameManager::InstallStaged(const std::string& dataPath, const FileList& remo
 
     // The staging tree, walked without following links: what goes into place, and what
     // is deleted.
+    std::vector<StagedEntry> entries;
+    std::string walkError;
+    const int root = ::open(stagingRoot.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (root < 0 || !WalkStaging(root, "", entries, walkError)) {
+        Stop("cannot walk the staging directory " + staging + ": " +
+             (root < 0 ? std::string(std::strerror(errno)) : walkError));
+    }
     std::vector<std::string> install;
     std::vector<std::string> doomed;
-    for (stdfs::recursive_directory_iterator it(stagingRoot, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code typeError;
-        const stdfs::file_type type = it->symlink_status(typeError).type();
-        if (type == stdfs::file_type::directory) {
-            continue;
-        }
-        const std::string name = it->path().lexically_relative(stagingRoot).generic_string();
+    for (StagedEntry& entry : entries) {
+        const std::string& name = entry.name;
         const std::string staged = staging + "/" + name;
         if (name.starts_with(".partial/")) {
             // A transfer cut off for a file of another release (or one no list names any
@@ -399,19 +473,15 @@ int GameManager::InstallStaged(const std::string& dataPath, const FileList& remo
         }
         auto it2 = listed.find(name);
         bool wanted = false;
-        if (type == stdfs::file_type::regular && it2 != listed.end()) {
-            const auto stamp = StampOf(staged);
+        if (entry.stamp && it2 != listed.end()) {
             auto known = m_verifiedStaged.find(staged);
-            wanted = stamp && known != m_verifiedStaged.end() &&
-                     known->second.digest == it2->second && known->second.size == stamp->first &&
-                     known->second.mtimeNs == stamp->second;
+            wanted = known != m_verifiedStaged.end() && known->second.digest == it2->second &&
+                     known->second.size == entry.stamp->first &&
+                     known->second.mtimeNs == entry.stamp->second;
             wanted = wanted || DigestOf(staged) == it2->second;
         }
         m_verifiedStaged.erase(staged);
         (wanted ? install : doomed).push_back(name);
-    }
-    if (ec) {
-        Stop("cannot walk the staging directory " + staging + ": " + ec.message());
     }
     for (const std::string& name : doomed) {
         // Not part of this release (or not a plain file): never mixed in. A link goes
