@@ -7,7 +7,7 @@
 #
 # The patch server (tools/patch-server/serve: nginx, a throw-away CA) serves a release of
 # the scripts of a small game plus 1,000 data files of 8 KiB and up totalling 100 MiB.
-# Update time is a start over a data directory holding only the scripts (the update
+# Update time is a start over a data directory holding the extracted package (the update
 # fetches, verifies and installs the 1,000 files, writes the list, restarts the scripts,
 # and the restarted scripts find nothing more to update) minus a start over the updated
 # directory (same boot and scripts, nothing to fetch). The frame loop is paced to the
@@ -32,8 +32,15 @@ trap cleanup EXIT
 mkdir -p "$work/source/lua"
 cat > "$work/source/lua/Main.lua" <<'LUA'
 function Main()
+  local gm = Corvane.LuaHelper.GetGameManager()
+  if os.getenv("BENCH_EXTRACT") then
+    gm:CheckExtractResource(function(done, message, progress)
+      if done then os.exit(progress == 1 and 0 or 1) end
+    end)
+    return
+  end
   Corvane.AppConst.PatchServer = os.getenv("BENCH_PATCH_SERVER")
-  Corvane.LuaHelper.GetGameManager():CheckUpdate(function(done, message, progress)
+  gm:CheckUpdate(function(done, message, progress)
     if done then os.exit(0) end
     if message == "download_error" then os.exit(1) end
   end)
@@ -91,8 +98,10 @@ start() {
 fresh=() complete=() fetch=()
 for ((i = 0; i < runs; i++)); do
   rm -rf "$work/install" "$work/curl"
-  # The boot alone extracts the scripts; the update then has every data file to fetch.
-  BENCH_PATCH_SERVER=https://127.0.0.1:1 start || true
+  # The package's content extracted, as on a first run: both timed starts then boot the
+  # same way (the scripts from the data directory, nothing to extract), and the update has
+  # every data file to fetch.
+  BENCH_EXTRACT=1 start
   sync
   t0=$(now); start; t1=$(now)
   fresh+=("$(calc "$t1 - $t0")")
