@@ -1,5 +1,6 @@
 #include "engine/ui/LayoutRect.h"
 
+#include <bit>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -60,6 +61,16 @@ void LayoutRect::SetAnchorMax(Vec2 v) {
 void LayoutRect::SetPivot(Vec2 v) {
     pivot_ = v;
     MarkChanged();
+}
+
+LayoutRect::RectPlacement LayoutRect::RectLayout() {
+    // A pointer to a data member holds the member's offset.
+    auto at = [](auto member) {
+        static_assert(sizeof(member) == sizeof(std::ptrdiff_t));
+        return std::bit_cast<std::ptrdiff_t>(member);
+    };
+    return {at(&LayoutRect::anchorMin_), at(&LayoutRect::anchorMax_), at(&LayoutRect::pivot_),
+            at(&LayoutRect::anchoredPosition_), at(&LayoutRect::sizeDelta_)};
 }
 
 void LayoutRect::SetAnchoredPosition(Vec2 v) {

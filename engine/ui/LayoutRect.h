@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 
 #include "engine/core/Transform.h"
@@ -53,6 +54,13 @@ class LayoutRect : public Transform {
     void SetInsetAndSize(Edge edge, float inset, float size);
 
     void SetLocalPosition(Vec3 position) override;
+
+    // Where a rectangle keeps its own values, for code that reads them in place (compiled
+    // script accessors): byte offsets into a LayoutRect. They are always current.
+    struct RectPlacement {
+        std::ptrdiff_t anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta;
+    };
+    static RectPlacement RectLayout();
 
     // The parent object's rectangle, or null.
     LayoutRect* parentRect() const;

@@ -195,12 +195,17 @@ void BindSpatial(binding::Registry& reg) {
 
     ClassBuilder<LayoutRect, Transform> rect(reg, "LayoutRect");
     AddLayoutRectTweens(rect);
-    rect.HotProperty<&LayoutRect::anchorMin, &LayoutRect::SetAnchorMin>("anchorMin")
-        .HotProperty<&LayoutRect::anchorMax, &LayoutRect::SetAnchorMax>("anchorMax")
-        .HotProperty<&LayoutRect::pivot, &LayoutRect::SetPivot>("pivot")
+    // The rectangle's own values are read where it keeps them, like a transform's.
+    const LayoutRect::RectPlacement own = LayoutRect::RectLayout();
+    rect.HotProperty<&LayoutRect::anchorMin, &LayoutRect::SetAnchorMin>("anchorMin",
+                                                                        {own.anchorMin})
+        .HotProperty<&LayoutRect::anchorMax, &LayoutRect::SetAnchorMax>("anchorMax",
+                                                                        {own.anchorMax})
+        .HotProperty<&LayoutRect::pivot, &LayoutRect::SetPivot>("pivot", {own.pivot})
         .HotProperty<&LayoutRect::anchoredPosition, &LayoutRect::SetAnchoredPosition>(
-            "anchoredPosition")
-        .HotProperty<&LayoutRect::sizeDelta, &LayoutRect::SetSizeDelta>("sizeDelta")
+            "anchoredPosition", {own.anchoredPosition})
+        .HotProperty<&LayoutRect::sizeDelta, &LayoutRect::SetSizeDelta>("sizeDelta",
+                                                                        {own.sizeDelta})
         .HotProperty<&LayoutRect::offsetMin, &LayoutRect::SetOffsetMin>("offsetMin")
         .HotProperty<&LayoutRect::offsetMax, &LayoutRect::SetOffsetMax>("offsetMax")
         .Property("rect", &LayoutRect::rect)

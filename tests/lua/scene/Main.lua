@@ -71,8 +71,14 @@ function Main()
     child.localPosition = Vector3.New(0, i % 7, 0)
     local p, again = child.position, child.position  -- the second read finds it current
     rect.localScale = Vector3.New(i, 1, 1)
+    -- The rectangle's own values, set through its setters and other methods.
+    rect.anchoredPosition = Vector2.New(i, -i)
+    rect.pivot = Vector2.New(0, i % 2)
+    rect:SetSizeAlong(0, i)
+    local a, size = rect.anchoredPosition, rect.sizeDelta
     if before ~= i or p.x ~= i or p.y ~= i % 7 or again.y ~= p.y or
-       child.localPosition.y ~= i % 7 or rect.localScale.x ~= i then
+       child.localPosition.y ~= i % 7 or rect.localScale.x ~= i or a.x ~= i or a.y ~= -i or
+       rect.pivot.y ~= i % 2 or size.x ~= i or size.y ~= 100 or rect.anchorMax.x ~= 0.5 then
       wrong = wrong or i
     end
   end
