@@ -51,28 +51,23 @@ PY
 bytes=$(du -sb "$work/package" | cut -f1)
 files=$(find "$work/package" -type f | wc -l)
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+. "$(dirname "${BASH_SOURCE[0]}")/support/timing.sh"
 boot() { "$corvane" run --content-dir "$work/package" --persistent-dir "$1" --frames 100000; }
 
 fresh=() complete=() copy=()
 for ((i = 0; i < runs; i++)); do
   rm -rf "$work/install" "$work/copy"; sync
-  t0=$(now); boot "$work/install"; t1=$(now)
-  fresh+=("$(calc "$t1 - $t0")")
+  timed fresh boot "$work/install"
   sync
-  t0=$(now); boot "$work/install"; t1=$(now)
-  complete+=("$(calc "$t1 - $t0")")
+  timed complete boot "$work/install"
   sync
-  t0=$(now); cp -r "$work/package" "$work/copy"; t1=$(now)
-  copy+=("$(calc "$t1 - $t0")")
+  timed copy cp -r "$work/package" "$work/copy"
 done
 cmp -s "$work/package/files.txt" "$work/install/corvane/files.txt" || { echo "extraction incomplete" >&2; exit 1; }
 
-tf=$(printf '%s\n' "${fresh[@]}" | median)
-tc=$(printf '%s\n' "${complete[@]}" | median)
-tp=$(printf '%s\n' "${copy[@]}" | median)
+tf=$(median_of fresh)
+tc=$(median_of complete)
+tp=$(median_of copy)
 te=$(calc "$tf - $tc")
 mib=$(calc "$bytes / 1048576")
 printf 'package: %d files, %.1f MiB; medians of %d runs\n' "$files" "$mib" "$runs"

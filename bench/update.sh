@@ -87,9 +87,7 @@ ca=$(awk '$1 == "ca" {print $2}' "$work/serve.out")
 export BENCH_PATCH_SERVER=$url
 base="$url/patch_win"
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+. "$(dirname "${BASH_SOURCE[0]}")/support/timing.sh"
 start() {
   "$corvane" run --content-dir "$work/package" --persistent-dir "$work/install" \
     --platform desktop --ca-file "$ca" --realtime --frames 100000
@@ -103,25 +101,20 @@ for ((i = 0; i < runs; i++)); do
   # every data file to fetch.
   BENCH_EXTRACT=1 start
   sync
-  t0=$(now); start; t1=$(now)
-  fresh+=("$(calc "$t1 - $t0")")
-  t0=$(now); start; t1=$(now)
-  complete+=("$(calc "$t1 - $t0")")
+  timed fresh start
+  timed complete start
   sed -e "s|URL|$base|" -e "s|OUT|$work/curl|" "$work/release/curl.cfg" >"$work/curl.cfg"
   sync
-  t0=$(now)
-  curl --no-progress-meter --fail --parallel --parallel-max 51 --create-dirs \
+  timed fetch curl --no-progress-meter --fail --parallel --parallel-max 51 --create-dirs \
     --cacert "$ca" -K "$work/curl.cfg"
-  t1=$(now)
-  fetch+=("$(calc "$t1 - $t0")")
 done
 cmp -s "$work/release/files.txt" "$work/install/corvane/files.txt" || { echo "update incomplete" >&2; exit 1; }
 diff -r -q "$work/release/bundles" "$work/install/corvane/bundles" >/dev/null || { echo "update differs" >&2; exit 1; }
 diff -r -q "$work/release/bundles" "$work/curl/bundles" >/dev/null || { echo "curl differs" >&2; exit 1; }
 
-tf=$(printf '%s\n' "${fresh[@]}" | median)
-tc=$(printf '%s\n' "${complete[@]}" | median)
-tp=$(printf '%s\n' "${fetch[@]}" | median)
+tf=$(median_of fresh)
+tc=$(median_of complete)
+tp=$(median_of fetch)
 tu=$(calc "$tf - $tc")
 printf 'release: 1000 files, 100.0 MiB over loopback HTTPS; medians of %d runs\n' "$runs"
 printf 'update: %.3f s (start with everything to fetch %.3f s - start with nothing %.3f s)\n' "$tu" "$tf" "$tc"
