@@ -201,6 +201,11 @@ int main(int argc, char** argv) {
         Json(res, state.stats);
     });
 
+    // A test server on a busy machine (sanitizer builds, tests side by side) may see a
+    // client's body arrive seconds after its headers; the library's five seconds would
+    // turn that into a "400 Bad Request" that no real client caused.
+    server->set_read_timeout(60, 0);
+    server->set_write_timeout(60, 0);
     if (!server->bind_to_port("127.0.0.1", port)) {
         std::fprintf(stderr, "avatar-server: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
