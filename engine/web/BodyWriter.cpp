@@ -20,10 +20,11 @@ namespace engine::detail {
 // The worker thread and its queue. Created on first use and never destroyed, so a
 // download released during static destruction still finds it.
 //
-// The worker writes in the background as far as it gets CPU. The main thread never waits
-// for it to be scheduled: when a download must be settled (or too many bytes are queued)
-// the main thread carries out the queued operations itself. One file's operations run
-// one at a time and in the order they were queued, whichever thread runs them.
+// The worker writes in the background as far as it gets CPU. Nobody waits for it to be
+// scheduled: when the main thread must settle a download it carries out that file's
+// queued operations itself, and when too many bytes are queued the web thread writes the
+// oldest ones. One file's operations run one at a time and in the order they were
+// queued, whichever thread runs them.
 class BodyWriter {
   public:
     enum class Kind { Open, Write, Close };
@@ -84,7 +85,7 @@ class BodyWriter {
     };
 
     // Bytes are handed over in buffers of this size at most, and at most this many bytes
-    // wait before the main thread writes them itself.
+    // wait before the thread handing them over writes them itself.
     static constexpr std::size_t kWriteSize = 256 << 10;
     static constexpr std::size_t kMaxQueuedBytes = 16 << 20;
     static constexpr std::size_t kSpareBuffers = 16;

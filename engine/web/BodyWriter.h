@@ -7,14 +7,14 @@
 #include <span>
 #include <string>
 
-// The file side of downloads. The transfers run on the main thread; their bodies are
-// written, and shown to the download's observer, on one worker thread, so the main thread
-// only hands the bytes over and a frame never waits for the disk or for a digest.
+// The file side of downloads. The transfers run on the web thread; their bodies are
+// written, and shown to the download's observer, on one worker thread, so the web thread
+// only hands the bytes over and goes on decrypting while the disk and the digest work.
 namespace engine::detail {
 
 // One download's file. Operations are queued and carried out on the worker in the order
-// they were queued; Wait() returns once all of them are done, and from then on the main
-// thread sees everything the worker (and the observer) did.
+// they were queued; Wait() returns once all of them are done, and from then on the
+// waiting thread sees everything the worker (and the observer) did.
 class BodyFile {
   public:
     using Observer = std::function<void(std::uint64_t offset, std::span<const std::uint8_t>)>;
