@@ -72,19 +72,33 @@ bool Run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
-bool MakeTestCertificates(const std::string& dir) {
+namespace {
+
+const char* const kKey = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+
+}  // namespace
+
+bool MakeTestCa(const std::string& dir, const std::string& name) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    return Run("openssl req -x509" + std::string(kKey) + " -keyout " + dir + "/" + name +
+               ".key -out " + dir + "/" + name + ".pem -days 2 -subj '/CN=Corvane test " + name +
+               "' 2>/dev/null");
+}
+
+bool MakeTestServerCertificate(const std::string& dir, const std::string& name,
+                               const std::string& ca) {
     std::ofstream(dir + "/san.ext") << "subjectAltName=IP:127.0.0.1\n"
                                        "basicConstraints=CA:FALSE\n";
-    return Run("openssl req -x509" + key + " -keyout " + dir + "/ca.key -out " + dir +
-               "/ca.pem -days 2 -subj '/CN=Corvane test ca' 2>/dev/null") &&
-           Run("openssl req" + key + " -keyout " + dir + "/server.key -out " + dir +
-               "/server.csr -subj '/CN=127.0.0.1' 2>/dev/null") &&
-           Run("openssl x509 -req -in " + dir + "/server.csr -CA " + dir + "/ca.pem -CAkey " + dir +
-               "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.ext -out " + dir +
-               "/server.pem 2>/dev/null");
+    return Run("openssl req" + std::string(kKey) + " -keyout " + dir + "/" + name + ".key -out " +
+               dir + "/" + name + ".csr -subj '/CN=127.0.0.1' 2>/dev/null") &&
+           Run("openssl x509 -req -in " + dir + "/" + name + ".csr -CA " + dir + "/" + ca +
+               ".pem -CAkey " + dir + "/" + ca + ".key -CAcreateserial -days 2 -extfile " + dir +
+               "/san.ext -out " + dir + "/" + name + ".pem 2>/dev/null");
+}
+
+bool MakeTestCertificates(const std::string& dir) {
+    return MakeTestCa(dir, "ca") && MakeTestServerCertificate(dir, "server", "ca");
 }
 
 Child::Child(const std::vector<std::string>& argv, const std::string& logFile) {

@@ -23,6 +23,12 @@ bool Run(const std::string& command);
 // P-256, two days), made with openssl in `dir` (created if missing): ca.pem (what the web
 // layer's CA file names), server.pem and server.key (a server's --cert and --key).
 bool MakeTestCertificates(const std::string& dir);
+// The pieces of it: a certificate authority NAME.pem and NAME.key in `dir` (created if
+// missing), and a server certificate NAME.pem and NAME.key for 127.0.0.1 signed by the
+// authority CA of the same folder.
+bool MakeTestCa(const std::string& dir, const std::string& name);
+bool MakeTestServerCertificate(const std::string& dir, const std::string& name,
+                               const std::string& ca);
 
 // A child process, stopped (SIGTERM, then SIGKILL after a grace period) and reaped when
 // the object goes.

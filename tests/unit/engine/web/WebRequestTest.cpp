@@ -100,24 +100,9 @@ class WebRequestTest : public ::testing::Test {
   private:
     static bool MakeCertificates() {
         const std::string dir = root_.string();
-        const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        std::ofstream(root_ / "san.ext") << "subjectAltName=IP:127.0.0.1\n"
-                                            "basicConstraints=CA:FALSE\n";
-        auto ca = [&](const std::string& name) {
-            return testsupport::Run(
-                "openssl req -x509" + key + " -keyout " + dir + "/" + name + ".key -out " + dir +
-                "/" + name + ".pem -days 2 -subj '/CN=Corvane test " + name + "' 2>/dev/null");
-        };
-        auto server = [&](const std::string& name, const std::string& signer) {
-            return testsupport::Run("openssl req" + key + " -keyout " + dir + "/" + name +
-                                    ".key -out " + dir + "/" + name +
-                                    ".csr -subj '/CN=127.0.0.1' 2>/dev/null") &&
-                   testsupport::Run("openssl x509 -req -in " + dir + "/" + name + ".csr -CA " +
-                                    dir + "/" + signer + ".pem -CAkey " + dir + "/" + signer +
-                                    ".key -CAcreateserial -days 2 -extfile " + dir +
-                                    "/san.ext -out " + dir + "/" + name + ".pem 2>/dev/null");
-        };
-        return ca("ca") && ca("other-ca") && server("server", "ca") && server("rogue", "other-ca");
+        return testsupport::MakeTestCa(dir, "ca") && testsupport::MakeTestCa(dir, "other-ca") &&
+               testsupport::MakeTestServerCertificate(dir, "server", "ca") &&
+               testsupport::MakeTestServerCertificate(dir, "rogue", "other-ca");
     }
 
     static void WriteNginxConfig() {
