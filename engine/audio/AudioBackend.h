@@ -21,6 +21,29 @@ struct VoiceSettings {
 // A playing clip, as the backend knows it. 0 is no voice.
 using VoiceId = std::uint64_t;
 
+// Where a voice is in its clip, on a backend's clock: the clock time at which position 0
+// would have been, and the time of the pause while paused. Time spent paused does not move
+// the voice.
+struct Playhead {
+    double startedAt = 0;
+    double pausedAt = -1;  // negative while not paused
+
+    bool paused() const { return pausedAt >= 0; }
+    // Seconds played at clock time `now` (before wrapping or clamping to the clip).
+    double Elapsed(double now) const { return (paused() ? pausedAt : now) - startedAt; }
+    void SetPaused(bool pause, double now) {
+        if (pause == paused()) {
+            return;
+        }
+        if (pause) {
+            pausedAt = now;
+        } else {
+            startedAt += now - pausedAt;
+            pausedAt = -1;
+        }
+    }
+};
+
 // A voice id not given out before by any backend, so an id kept from a replaced backend
 // never names a voice of the new one. Main thread only.
 VoiceId NewVoiceId();

@@ -11,20 +11,20 @@ HeadlessAudioBackend::HeadlessAudioBackend(std::function<double()> clock)
     : clock_(clock ? std::move(clock) : [] { return Application::Instance().time(); }) {}
 
 double HeadlessAudioBackend::Elapsed(const Voice& v) const {
-    return (v.pausedAt >= 0 ? v.pausedAt : clock_()) - v.startedAt;
+    return v.playhead.Elapsed(clock_());
 }
 
 bool HeadlessAudioBackend::Sounding(const Voice& v) const {
     // Game time is a sum of frame lengths: a nanosecond of slack keeps a clip of 30 frames
     // from sounding into a 31st.
     constexpr double kSlack = 1e-9;
-    return v.pausedAt < 0 && (v.settings.loop || Elapsed(v) + kSlack < v.clip->length());
+    return !v.playhead.paused() && (v.settings.loop || Elapsed(v) + kSlack < v.clip->length());
 }
 
 void HeadlessAudioBackend::Sweep() {
     std::erase_if(voices_, [this](const auto& entry) {
         const Voice& v = entry.second;
-        return v.pausedAt < 0 && !Sounding(v);
+        return !v.playhead.paused() && !Sounding(v);
     });
 }
 
@@ -36,7 +36,7 @@ VoiceId HeadlessAudioBackend::Start(std::shared_ptr<AudioClip> clip, const Voice
     }
     const VoiceId id = NewVoiceId();
     ++startCount_;
-    voices_[id] = Voice{std::move(clip), settings, clock_() - std::max(0.0, offset), -1};
+    voices_[id] = Voice{std::move(clip), settings, Playhead{clock_() - std::max(0.0, offset)}};
     return id;
 }
 
@@ -45,17 +45,8 @@ void HeadlessAudioBackend::Stop(VoiceId voice) {
 }
 
 void HeadlessAudioBackend::SetPaused(VoiceId voice, bool paused) {
-    auto it = voices_.find(voice);
-    if (it == voices_.end() || paused == (it->second.pausedAt >= 0)) {
-        return;
-    }
-    Voice& v = it->second;
-    const double now = clock_();
-    if (paused) {
-        v.pausedAt = now;
-    } else {
-        v.startedAt += now - v.pausedAt;
-        v.pausedAt = -1;
+    if (auto it = voices_.find(voice); it != voices_.end()) {
+        it->second.playhead.SetPaused(paused, clock_());
     }
 }
 

@@ -40,8 +40,7 @@ class HeadlessAudioBackend : public AudioBackend {
     struct Voice {
         std::shared_ptr<AudioClip> clip;
         VoiceSettings settings;
-        double startedAt = 0;  // clock time at which position 0 would have been
-        double pausedAt = -1;  // clock time of the pause; negative while not paused
+        Playhead playhead;
     };
     double Elapsed(const Voice& v) const;
     bool Sounding(const Voice& v) const;

@@ -144,7 +144,7 @@ VoiceId SdlMixerAudioBackend::Start(std::shared_ptr<AudioClip> clip, const Voice
     v.sound = sound;
     v.settings = settings;
     const double start = std::max(0.0, offset);
-    v.startedAt = clock_() - start;
+    v.playhead.startedAt = clock_() - start;
     const std::size_t first =
         std::min(sound->frames(), static_cast<std::size_t>(start * kFrequency));
 
@@ -209,18 +209,12 @@ void SdlMixerAudioBackend::Stop(VoiceId voice) {
 
 void SdlMixerAudioBackend::SetPaused(VoiceId voice, bool paused) {
     auto it = voices_.find(voice);
-    if (it == voices_.end() || paused == (it->second.pausedAt >= 0) ||
+    if (it == voices_.end() || paused == it->second.playhead.paused() ||
         (paused && !Sounding(voice, it->second))) {
         return;  // unknown, already so, or ended (an ended voice is not paused)
     }
     Voice& v = it->second;
-    const double now = clock_();
-    if (paused) {
-        v.pausedAt = now;
-    } else {
-        v.startedAt += now - v.pausedAt;
-        v.pausedAt = -1;
-    }
+    v.playhead.SetPaused(paused, clock_());
     if (voice == musicVoice_) {
         std::lock_guard lock(music_.mutex);
         music_.paused = paused;
@@ -254,7 +248,7 @@ void SdlMixerAudioBackend::Configure(VoiceId voice, const VoiceSettings& setting
 }
 
 bool SdlMixerAudioBackend::Sounding(VoiceId id, const Voice& v) const {
-    if (v.pausedAt >= 0) {
+    if (v.playhead.paused()) {
         return false;
     }
     if (id == musicVoice_) {
@@ -288,17 +282,17 @@ double SdlMixerAudioBackend::Position(VoiceId voice) const {
         std::lock_guard lock(music_.mutex);
         return static_cast<double>(music_.frame) / kFrequency;
     }
-    if (v.pausedAt < 0 && !Sounding(voice, v)) {
+    if (!v.playhead.paused() && !Sounding(voice, v)) {
         return length;  // the mixer takes samples ahead of the clock: it ended, it is at the end
     }
-    const double elapsed = (v.pausedAt >= 0 ? v.pausedAt : clock_()) - v.startedAt;
+    const double elapsed = v.playhead.Elapsed(clock_());
     return v.settings.loop ? std::fmod(elapsed, length) : std::clamp(elapsed, 0.0, length);
 }
 
 void SdlMixerAudioBackend::Sweep() {
     for (auto it = voices_.begin(); it != voices_.end();) {
         Voice& v = it->second;
-        if (v.pausedAt < 0 && !Sounding(it->first, v)) {
+        if (!v.playhead.paused() && !Sounding(it->first, v)) {
             if (it->first == musicVoice_) {
                 musicVoice_ = 0;
             } else if (v.channel >= 0 &&

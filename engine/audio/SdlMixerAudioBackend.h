@@ -62,8 +62,7 @@ class SdlMixerAudioBackend : public AudioBackend {
         VoiceSettings settings;
         int channel = -1;  // -1: the music stream
         Mix_Chunk* chunk = nullptr;
-        double startedAt = 0;  // clock time at which position 0 would have been
-        double pausedAt = -1;  // clock time of the pause; negative while not paused
+        Playhead playhead;
     };
     // What the audio thread reads to feed the music stream; guarded by `mutex`.
     struct Music {
