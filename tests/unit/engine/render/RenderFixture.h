@@ -5,11 +5,8 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/assets/Asset.h"
 #include "engine/core/Application.h"
@@ -22,6 +19,7 @@
 #include "engine/ui/LayoutRect.h"
 #include "engine/ui/Screen.h"
 #include "engine/ui/SortingLayers.h"
+#include "support/ImageFile.h"
 
 namespace engine {
 
@@ -89,9 +87,7 @@ class RenderTest : public ::testing::Test {
         if (std::getenv("CORVANE_UPDATE_GOLDEN") != nullptr) {
             ASSERT_TRUE(WritePng(frame, golden.string(), error)) << error;
         }
-        std::ifstream in(golden, std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-        std::shared_ptr<Texture> expected = Texture::Decode(bytes, name, "", error);
+        std::shared_ptr<Texture> expected = testsupport::DecodeImageFile(golden.string(), error);
         ASSERT_NE(expected, nullptr) << golden << ": " << error;
         bool same = expected->width() == frame.width() && expected->height() == frame.height();
         EXPECT_TRUE(same) << "size " << frame.width() << "x" << frame.height() << ", expected "

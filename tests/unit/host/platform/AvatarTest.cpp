@@ -21,6 +21,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/LayoutRect.h"
 #include "engine/ui/Screen.h"
+#include "support/ImageFile.h"
 
 namespace {
 
@@ -349,10 +350,7 @@ TEST_F(AvatarTest, SaveTexCapturesTheFrameTheCanvasRendererDrew) {
     engine::RenderBackend::Install(nullptr);
     engine::Screen::SetSize({1280, 720});
 
-    const std::string bytes = ReadAll(DataDir() + "frame.jpg");
-    auto decoded = engine::Texture::Decode(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "", "",
-        error);
+    auto decoded = testsupport::DecodeImageFile(DataDir() + "frame.jpg", error);
     ASSERT_TRUE(decoded) << error;
     ASSERT_EQ(decoded->width(), 32);
     ASSERT_EQ(decoded->height(), 16);
@@ -394,10 +392,7 @@ TEST_F(AvatarTest, CapturesAreOpaqueAtTheEndOfTheFrameAndWriteAsJpeg) {
         avatar:SaveTex(0, 0, 0, 6, function(t) got.bad = t end)
     )");
     std::string error;
-    const std::string bytes = ReadAll(DataDir() + "shot.jpg");
-    auto decoded = engine::Texture::Decode(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "", "",
-        error);
+    auto decoded = testsupport::DecodeImageFile(DataDir() + "shot.jpg", error);
     ASSERT_TRUE(decoded) << error;
     EXPECT_EQ(decoded->width(), 8);
     EXPECT_NEAR(decoded->pixels()[0], 10, 3);

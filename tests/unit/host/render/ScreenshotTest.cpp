@@ -2,12 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "engine/assets/Asset.h"
+#include "support/ImageFile.h"
 #include "tests/unit/host/render/EmptySandbox.h"
 
 namespace {
@@ -29,10 +27,8 @@ TEST(Screenshot, TheChosenFrameIsWrittenAsAPngAndTheRunThenEnds) {
     std::filesystem::remove(png);
     ASSERT_EQ(RunSandbox("--screenshot '" + png.string() + "' --screenshot-frame 3"), 0)
         << Output();
-    std::ifstream in(png, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     std::string error;
-    std::shared_ptr<engine::Texture> image = engine::Texture::Decode(bytes, "frame", "", error);
+    std::shared_ptr<engine::Texture> image = testsupport::DecodeImageFile(png.string(), error);
     ASSERT_NE(image, nullptr) << error;
     EXPECT_EQ(image->width(), 1280);
     EXPECT_EQ(image->height(), 720);
