@@ -102,6 +102,21 @@ void Close(Display* d, Window w) {
     XSync(d, False);
 }
 
+// Waits, until `until` at the latest, for the next event of `type`, passing over others.
+bool NextEventOf(Display* d, int type, std::chrono::steady_clock::time_point until, XEvent& e) {
+    while (std::chrono::steady_clock::now() < until) {
+        if (XPending(d) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        XNextEvent(d, &e);
+        if (e.type == type) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Asks the clipboard's owner for its text, as a program pasting it would. A copy made just
 // now may not have reached the X server yet (the owner's requests wait in its output buffer
 // until it next talks to the server), so an answer of "no owner" is asked again.
@@ -113,16 +128,8 @@ bool PrintClipboard(Display* d) {
     XConvertSelection(d, clipboard, utf8, into, me, CurrentTime);
     XFlush(d);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-        if (XPending(d) == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.type != SelectionNotify) {
-            continue;
-        }
+    XEvent e;
+    while (NextEventOf(d, SelectionNotify, until, e)) {
         if (e.xselection.property == None) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             XConvertSelection(d, clipboard, utf8, into, me, CurrentTime);
@@ -159,16 +166,8 @@ bool ServeClipboard(Display* d, const std::string& text) {
     std::printf("copied\n");
     std::fflush(stdout);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        if (XPending(d) == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.type != SelectionRequest) {
-            continue;
-        }
+    XEvent e;
+    while (NextEventOf(d, SelectionRequest, until, e)) {
         const XSelectionRequestEvent& request = e.xselectionrequest;
         XEvent reply;
         std::memset(&reply, 0, sizeof reply);
