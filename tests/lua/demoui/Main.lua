@@ -20,10 +20,9 @@ local UiAssets = require "Game.UiAssets"
 
 Corvane.AppConst.EidtorNotUseBundle = true
 UiAssets.manager = E.SceneObject.Find("GameManager"):AddComponent("ResourceManager")
-E.SceneObject.Create("EventSystem"):AddComponent("EventSystem")
-local root = E.SceneObject.Create("Canvas")
-root:AddComponent("Canvas")
-root:AddComponent("CanvasHitTester")
+local UI = dofile("../UiKit.lua")
+local root = UI.Canvas()
+local drag = UI.drag
 E.Screen.SetSize(1280, 720)
 
 -- A w x h rectangle at (x, y) from the parent's bottom-left corner.
@@ -45,15 +44,6 @@ local function click(object)
   E.Input.Move(at); WaitForFrames(1)
   E.Input.Press(at); WaitForFrames(1)
   E.Input.Release(at); WaitForFrames(1)
-end
-
-local function drag(from, to, steps)
-  E.Input.Press(from); WaitForFrames(1)
-  for i = 1, steps do
-    E.Input.Move(V(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps))
-    WaitForFrames(1)
-  end
-  E.Input.Release(to); WaitForFrames(1)
 end
 
 -- Runs start(k) and waits until it calls k; returns what k was given.
