@@ -64,40 +64,54 @@ ComponentField ColorField(std::string name, Color T::*member) {
                    [](const nlohmann::json& v) { ColorFromJson(v); });
 }
 
+// The value an enumeration stored by name reads as: the position of `v` among `names`
+// (`names[i]` is the value i). Anything else is refused, naming them all.
+template <class Names>
+std::size_t EnumIndexFromJson(const nlohmann::json& v, const Names& names) {
+    if (v.is_string()) {
+        const std::string& given = v.get_ref<const std::string&>();
+        std::size_t i = 0;
+        for (const auto& n : names) {
+            if (n == given) {
+                return i;
+            }
+            ++i;
+        }
+    }
+    std::string all;
+    for (const auto& n : names) {
+        all += (all.empty() ? "" : ", ") + std::string(n);
+    }
+    throw std::invalid_argument("expected one of " + all);
+}
+
 // An enumeration stored by name: `names[i]` is the value i.
 template <class T, class E>
 ComponentField EnumField(std::string name, E T::*member, std::vector<std::string> names) {
-    auto check = [names](const nlohmann::json& v) {
-        for (const std::string& n : names) {
-            if (v.is_string() && v.get<std::string>() == n) {
-                return;
-            }
-        }
-        std::string all;
-        for (const std::string& n : names) {
-            all += (all.empty() ? "" : ", ") + n;
-        }
-        throw std::invalid_argument("expected one of " + all);
-    };
     return Checked(Field<T>(
                        std::move(name),
                        [member, names](const T& c) {
                            return nlohmann::json(names.at(static_cast<int>(c.*member)));
                        },
                        [member, names](T& c, const nlohmann::json& v) {
-                           for (std::size_t i = 0; i < names.size(); ++i) {
-                               if (v.is_string() && v.get<std::string>() == names[i]) {
-                                   c.*member = static_cast<E>(i);
-                                   return;
-                               }
-                           }
-                           std::string all;
-                           for (const std::string& n : names) {
-                               all += (all.empty() ? "" : ", ") + n;
-                           }
-                           throw std::invalid_argument("expected one of " + all);
+                           c.*member = static_cast<E>(EnumIndexFromJson(v, names));
                        }),
-                   check);
+                   [names](const nlohmann::json& v) { (void)EnumIndexFromJson(v, names); });
+}
+
+// The same for an enumeration the component reads and writes through its accessors.
+template <class T, class C, class E, class Names>
+ComponentField EnumField(std::string name, E (C::*get)() const, void (C::*set)(E), Names names) {
+    return Checked(
+        Field<T>(
+            std::move(name),
+            [get, names](const T& c) {
+                return nlohmann::json(std::string(names.at(static_cast<int>((c.*get)()))));
+            },
+            [set, names](T& c, const nlohmann::json& v) {
+                (c.*set)(static_cast<E>(EnumIndexFromJson(v, names)));
+            }),
+        [names](const nlohmann::json& v) { (void)EnumIndexFromJson(v, names); });
 }
 
 // For components whose template fields name a component on another object of the same

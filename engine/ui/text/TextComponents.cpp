@@ -7,6 +7,7 @@
 #include "engine/assets/Asset.h"
 #include "engine/assets/Instantiate.h"
 #include "engine/core/ComponentRegistry.h"
+#include "engine/ui/UiFields.h"
 #include "engine/ui/text/InlineText.h"
 #include "engine/ui/text/TextLabel.h"
 
@@ -21,22 +22,6 @@ using text::VerticalOverflow;
 constexpr std::array<std::string_view, 9> kAnchors = {"UpperLeft",  "UpperCenter",  "UpperRight",
                                                       "MiddleLeft", "MiddleCenter", "MiddleRight",
                                                       "LowerLeft",  "LowerCenter",  "LowerRight"};
-
-template <class E, std::size_t N>
-E EnumFromJson(const nlohmann::json& v, const std::array<std::string_view, N>& names) {
-    if (v.is_string()) {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (names[i] == v.get<std::string>()) {
-                return static_cast<E>(i);
-            }
-        }
-    }
-    std::string expected;
-    for (std::string_view name : names) {
-        expected += (expected.empty() ? "" : ", ") + std::string(name);
-    }
-    throw std::invalid_argument("expected one of " + expected);
-}
 
 // A plain number: booleans and strings are refused rather than read as 0 or 1.
 float NumberFromJson(const nlohmann::json& v) {
@@ -89,31 +74,11 @@ std::vector<ComponentField> LabelFields() {
                     "fontSize", [](const T& t) { return t.fontSize(); },
                     [](T& t, const nlohmann::json& v) { t.SetFontSize(FieldValue<int>(v)); }),
                 [](const nlohmann::json& v) { (void)FieldValue<int>(v); }),
-        Checked(
-            Field<T>(
-                "alignment", [](const T& t) { return kAnchors[static_cast<int>(t.alignment())]; },
-                [](T& t, const nlohmann::json& v) {
-                    t.SetAlignment(EnumFromJson<TextAnchor>(v, kAnchors));
-                }),
-            [](const nlohmann::json& v) { (void)EnumFromJson<TextAnchor>(v, kAnchors); }),
-        Checked(
-            Field<T>(
-                "horizontalOverflow",
-                [](const T& t) { return kHorizontal[static_cast<int>(t.horizontalOverflow())]; },
-                [](T& t, const nlohmann::json& v) {
-                    t.SetHorizontalOverflow(EnumFromJson<HorizontalOverflow>(v, kHorizontal));
-                }),
-            [](const nlohmann::json& v) {
-                (void)EnumFromJson<HorizontalOverflow>(v, kHorizontal);
-            }),
-        Checked(
-            Field<T>(
-                "verticalOverflow",
-                [](const T& t) { return kVertical[static_cast<int>(t.verticalOverflow())]; },
-                [](T& t, const nlohmann::json& v) {
-                    t.SetVerticalOverflow(EnumFromJson<VerticalOverflow>(v, kVertical));
-                }),
-            [](const nlohmann::json& v) { (void)EnumFromJson<VerticalOverflow>(v, kVertical); }),
+        EnumField<T>("alignment", &TextLabel::alignment, &TextLabel::SetAlignment, kAnchors),
+        EnumField<T>("horizontalOverflow", &TextLabel::horizontalOverflow,
+                     &TextLabel::SetHorizontalOverflow, kHorizontal),
+        EnumField<T>("verticalOverflow", &TextLabel::verticalOverflow,
+                     &TextLabel::SetVerticalOverflow, kVertical),
         Checked(Field<T>(
                     "lineSpacing", [](const T& t) { return t.lineSpacing(); },
                     [](T& t, const nlohmann::json& v) { t.SetLineSpacing(NumberFromJson(v)); }),
