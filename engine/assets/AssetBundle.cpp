@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string_view>
@@ -24,6 +25,7 @@ struct BundleOpenOperation::Opened {
     BundleIndex index;
     std::string origin;
     std::string error;
+    std::vector<AssetBundle::Prepared> prepared;
 };
 
 namespace {
@@ -47,7 +49,7 @@ OpenByName& OpenBundles() {
 // Reads and checks the index of an opened archive; everything in it is outside input.
 std::shared_ptr<Opened> ReadIndex(std::unique_ptr<ArchiveReader> archive, std::string origin,
                                   std::string error) {
-    auto result = std::make_shared<Opened>(Opened{nullptr, {}, std::move(origin), {}});
+    auto result = std::make_shared<Opened>(Opened{nullptr, {}, std::move(origin), {}, {}});
     Opened& out = *result;
     if (archive == nullptr) {
         out.error = "bundle '" + out.origin + "': " + error;
@@ -144,8 +146,10 @@ BundleOpenResult AssetBundle::Finish(std::shared_ptr<Opened> opened) {
         log::Error(opened->error);
         return {nullptr, std::move(opened->error)};
     }
-    auto bundle = std::make_shared<AssetBundle>(
-        Private{}, std::move(opened->archive), std::move(opened->index), std::move(opened->origin));
+    auto bundle = std::make_shared<AssetBundle>(Private{}, std::move(opened->archive),
+                                                std::move(opened->index),
+                                                std::move(opened->origin),
+                                                std::move(opened->prepared));
     auto& open = OpenBundles()[bundle->name()];
     std::erase_if(open, [](const auto& weak) { return weak.expired(); });
     open.push_back(bundle);
@@ -182,12 +186,58 @@ BundleOpenResult AssetBundle::OpenFromMemory(std::vector<std::uint8_t> bytes,
 }
 
 AssetBundle::AssetBundle(Private, std::unique_ptr<ArchiveReader> archive, BundleIndex index,
-                         std::string origin)
+                         std::string origin, std::vector<Prepared> prepared)
     : Object(index.name),
       archive_(std::move(archive)),
       index_(std::move(index)),
       origin_(std::move(origin)),
-      loaded_(index_.assets.size()) {}
+      loaded_(index_.assets.size()),
+      prepared_(std::move(prepared)) {}
+
+BundleDownload::BundleDownload(std::string origin, std::vector<std::string> preload)
+    : origin_(std::move(origin)), preload_(std::move(preload)) {}
+
+BundleDownload::~BundleDownload() = default;
+
+void BundleDownload::OnBody(std::span<const std::uint8_t> body) {
+    std::string error;
+    auto archive = ArchiveReader::OpenBytes({body.begin(), body.end()}, error);
+    std::shared_ptr<Opened> opened = ReadIndex(std::move(archive), origin_, std::move(error));
+    if (opened->archive != nullptr && !opened->index.streamedScene) {
+        const std::vector<BundleIndex::Asset>& assets = opened->index.assets;
+        for (const std::string& name : preload_) {
+            // The first template the name finds, in index order, as a load would.
+            auto found = std::find_if(assets.begin(), assets.end(), [&](const auto& a) {
+                return a.type == AssetType::Template && NameFinds(name, a.name);
+            });
+            const auto position = static_cast<std::uint32_t>(found - assets.begin());
+            if (found == assets.end() ||
+                std::any_of(opened->prepared.begin(), opened->prepared.end(),
+                            [&](const auto& p) { return p.position == position; })) {
+                continue;
+            }
+            std::vector<std::uint8_t> bytes;
+            std::string why;
+            // An entry that cannot be read is left to the load, which reports it.
+            if (opened->archive->Read(found->entry, bytes, why)) {
+                opened->prepared.push_back(
+                    {position, ObjectTemplate::ReadDocument(
+                                   std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                    bytes.size()),
+                                   opened->index.name)});
+            }
+        }
+    }
+    opened_ = std::move(opened);
+}
+
+BundleOpenResult BundleDownload::Take() {
+    std::shared_ptr<Opened> opened = std::move(opened_);
+    if (opened == nullptr) {
+        opened = ReadIndex(nullptr, origin_, "no body was received");
+    }
+    return AssetBundle::Finish(std::move(opened));
+}
 
 AssetBundle::~AssetBundle() = default;
 
@@ -311,6 +361,14 @@ std::shared_ptr<SceneAsset> AssetBundle::LoadScene(std::string_view name, std::s
 }
 
 std::shared_ptr<Asset> AssetBundle::Decode(const BundleIndex::Asset& entry, std::string& error) {
+    const auto position = static_cast<std::uint32_t>(&entry - index_.assets.data());
+    for (auto it = prepared_.begin(); it != prepared_.end(); ++it) {
+        if (it->position == position) {
+            ObjectTemplate::Document document = std::move(it->document);
+            prepared_.erase(it);
+            return ObjectTemplate::FromDocument(std::move(document), entry.name, name(), error);
+        }
+    }
     std::vector<std::uint8_t> bytes;
     if (!archive_->Read(entry.entry, bytes, error)) {
         return nullptr;
@@ -471,6 +529,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
         }
     }
     loaded_.assign(loaded_.size(), {});
+    prepared_.clear();
     MarkDestroyed();
 }
 

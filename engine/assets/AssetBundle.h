@@ -11,6 +11,7 @@
 #include "engine/assets/Asset.h"
 #include "engine/assets/BundleIndex.h"
 #include "engine/assets/ObjectTemplate.h"
+#include "engine/web/WebRequest.h"
 
 // Asset bundles: one archive holding an index and its assets. A bundle opens from a
 // file (synchronously, or in the background and awaited by a frame routine) or from
@@ -50,6 +51,28 @@ class BundleOpenOperation {
     BundleOpenResult result_;
 };
 
+// A bundle opened from the body of a web request as the body arrives: the archive and its
+// index are read, and the templates named in `preload` read and parsed, on the web
+// layer's thread that completes the body, so the main thread only makes the bundle. Give
+// it to WebRequest::Get; once the request is done without error, `Take` gives the bundle,
+// or the error (logged) when the body is no readable bundle.
+class BundleDownload : public WebBodyHandler {
+  public:
+    // `origin` names the bytes (the URL) in messages. `preload` holds names as LoadAsset
+    // takes them; those that find a template of the bundle are parsed with it (a name
+    // that finds nothing, or finds another kind of asset, is passed over).
+    explicit BundleDownload(std::string origin, std::vector<std::string> preload = {});
+    ~BundleDownload() override;
+    void OnBody(std::span<const std::uint8_t> body) override;
+    // Main thread, once; registers the bundle as open like the other ways of opening.
+    BundleOpenResult Take();
+
+  private:
+    std::string origin_;
+    std::vector<std::string> preload_;
+    std::shared_ptr<BundleOpenOperation::Opened> opened_;
+};
+
 class AssetBundle : public Object {
     struct Private {};
 
@@ -62,8 +85,14 @@ class AssetBundle : public Object {
     static BundleOpenResult OpenFromMemory(std::vector<std::uint8_t> bytes,
                                            const std::string& origin);
 
+    // Templates read ahead of their first load, by index position (see BundleDownload).
+    struct Prepared {
+        std::uint32_t position = 0;
+        ObjectTemplate::Document document;
+    };
+
     AssetBundle(Private, std::unique_ptr<ArchiveReader> archive, BundleIndex index,
-                std::string origin);
+                std::string origin, std::vector<Prepared> prepared = {});
     ~AssetBundle() override;
 
     bool isStreamedSceneBundle() const { return index_.streamedScene; }
@@ -101,6 +130,7 @@ class AssetBundle : public Object {
     void Unload(bool unloadAllLoadedObjects);
 
   private:
+    friend class BundleDownload;
     static BundleOpenResult Finish(std::shared_ptr<BundleOpenOperation::Opened> opened);
 
     const BundleIndex::Asset* Find(std::string_view name, std::optional<AssetType> type) const;
@@ -111,6 +141,7 @@ class AssetBundle : public Object {
     BundleIndex index_;
     std::string origin_;
     std::vector<std::weak_ptr<Asset>> loaded_;  // by index position
+    std::vector<Prepared> prepared_;            // each used once, by its first load
     // Every lookup name (see ForEachLookupName) -> the assets it finds, in index order.
     mutable std::unordered_map<std::string, std::vector<std::uint32_t>> byName_;
 };

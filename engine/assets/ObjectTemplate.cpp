@@ -291,24 +291,45 @@ ObjectTemplate::ObjectTemplate(std::string assetPath, std::string bundleName, js
       root_(std::move(root)),
       references_(std::move(references)) {}
 
-std::shared_ptr<ObjectTemplate> ObjectTemplate::Parse(std::string_view text, std::string assetPath,
-                                                      std::string bundleName, std::string& error) {
+ObjectTemplate::Document ObjectTemplate::ReadDocument(std::string_view text,
+                                                      const std::string& bundleName) {
     RegisterUiComponents();  // their field shapes are checked below
+    Document out;
     if (JsonNestedDeeperThan(text)) {
-        error = "the template is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-        return nullptr;
+        out.error =
+            "the template is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return out;
     }
-    json root = json::parse(text, nullptr, false);
-    if (root.is_discarded()) {
-        error = "the template is not valid JSON";
-        return nullptr;
+    out.root = json::parse(text, nullptr, false);
+    if (out.root.is_discarded()) {
+        out.root = json();
+        out.error = "the template is not valid JSON";
+        return out;
     }
-    std::vector<AssetReference> refs;
-    if (!templates::CheckObject(root, bundleName, refs, error)) {
+    if (!templates::CheckObject(out.root, bundleName, out.references, out.error)) {
+        out.root = json();
+        out.references.clear();
+    }
+    return out;
+}
+
+std::shared_ptr<ObjectTemplate> ObjectTemplate::FromDocument(Document document,
+                                                             std::string assetPath,
+                                                             std::string bundleName,
+                                                             std::string& error) {
+    if (!document.error.empty()) {
+        error = std::move(document.error);
         return nullptr;
     }
     return std::make_shared<ObjectTemplate>(std::move(assetPath), std::move(bundleName),
-                                            std::move(root), std::move(refs));
+                                            std::move(document.root),
+                                            std::move(document.references));
+}
+
+std::shared_ptr<ObjectTemplate> ObjectTemplate::Parse(std::string_view text, std::string assetPath,
+                                                      std::string bundleName, std::string& error) {
+    Document document = ReadDocument(text, bundleName);
+    return FromDocument(std::move(document), std::move(assetPath), std::move(bundleName), error);
 }
 
 void ObjectTemplate::ReleaseContents() {

@@ -46,6 +46,20 @@ class ObjectTemplate : public Asset {
     static std::shared_ptr<ObjectTemplate> Parse(std::string_view text, std::string assetPath,
                                                  std::string bundleName, std::string& error);
 
+    // A template's text read and checked ahead of making the template (on another thread,
+    // say): all of Parse but making the template object. Thread-safe.
+    struct Document {
+        nlohmann::json root;
+        std::vector<AssetReference> references;
+        std::string error;  // the text's fault ("" when it is a template)
+    };
+    static Document ReadDocument(std::string_view text, const std::string& bundleName);
+    // Parse for a text already read: Parse(text, path, bundle, error) is
+    // FromDocument(ReadDocument(text, bundle), path, bundle, error).
+    static std::shared_ptr<ObjectTemplate> FromDocument(Document document, std::string assetPath,
+                                                        std::string bundleName,
+                                                        std::string& error);
+
     const nlohmann::json& root() const { return root_; }
     const std::vector<AssetReference>& references() const { return references_; }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <shared_mutex>
 
 #include "engine/core/SceneObject.h"
 #include "engine/log/Log.h"
@@ -14,9 +16,15 @@ struct Entry {
     std::vector<ComponentField> fields;
 };
 
+// Types are registered on any thread (most at start-up) and never removed, so an entry
+// stays where it is once made; lookups share the lock, registrations take it alone.
 std::map<std::string, Entry, std::less<>>& Types() {
     static std::map<std::string, Entry, std::less<>> types;
     return types;
+}
+std::shared_mutex& TypesLock() {
+    static std::shared_mutex lock;
+    return lock;
 }
 
 void Apply(const std::string& typeName, const std::vector<ComponentField>& fields, Component& c,
@@ -50,7 +58,9 @@ bool ComponentRegistry::RegisterFactory(std::string typeName, Factory factory,
         log::Warning("A component type needs a name and a factory");
         return false;
     }
+    std::unique_lock lock(TypesLock());
     if (types.count(typeName) != 0) {
+        lock.unlock();
         log::Warning("Component type '" + typeName + "' is already registered");
         return false;
     }
@@ -59,11 +69,13 @@ bool ComponentRegistry::RegisterFactory(std::string typeName, Factory factory,
 }
 
 bool ComponentRegistry::IsRegistered(std::string_view typeName) {
+    std::shared_lock lock(TypesLock());
     return Types().find(typeName) != Types().end();
 }
 
 std::vector<std::string> ComponentRegistry::TypeNames() {
     std::vector<std::string> out;
+    std::shared_lock lock(TypesLock());
     for (const auto& [name, entry] : Types()) {
         out.push_back(name);
     }
@@ -71,12 +83,16 @@ std::vector<std::string> ComponentRegistry::TypeNames() {
 }
 
 std::unique_ptr<Component> ComponentRegistry::Make(const std::string& typeName) {
+    std::shared_lock lock(TypesLock());
     auto it = Types().find(typeName);
     if (it == Types().end()) {
+        lock.unlock();
         log::Warning("Unknown component type '" + typeName + "'");
         return nullptr;
     }
-    std::unique_ptr<Component> c = it->second.factory();
+    const Factory& factory = it->second.factory;  // stays where it is
+    lock.unlock();
+    std::unique_ptr<Component> c = factory();
     if (c && typeName != c->TypeName()) {
         log::Warning("Component type '" + typeName + "' reports the type name '" + c->TypeName() +
                      "'");
@@ -110,6 +126,7 @@ Component* ComponentRegistry::Create(const std::string& typeName, SceneObject* o
 
 const std::vector<ComponentField>& ComponentRegistry::Fields(std::string_view typeName) {
     static const std::vector<ComponentField> none;
+    std::shared_lock lock(TypesLock());
     auto it = Types().find(typeName);
     return it != Types().end() ? it->second.fields : none;
 }

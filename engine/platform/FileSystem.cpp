@@ -1,6 +1,7 @@
 #include "engine/platform/FileSystem.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fnmatch.h>
 #include <unistd.h>
 
@@ -182,8 +183,9 @@ bool IsFile(std::string_view path) {
     if (Refused(path, "IsFile")) {
         return false;
     }
-    std::error_code ec;
-    return stdfs::is_regular_file(Resolve(path), ec);
+    // One stat call: the asset manager asks this for every bundle it opens.
+    struct stat info {};
+    return ::stat(Resolve(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool IsDirectory(std::string_view path) {

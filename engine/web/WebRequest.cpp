@@ -17,15 +17,18 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 
 #include "engine/core/Application.h"
+#include "engine/log/Log.h"
 #include "engine/platform/FileSystem.h"
 #include "engine/platform/Platform.h"
 #include "engine/web/BodyWriter.h"
 #include "engine/web/DownloadCache.h"
 #include "engine/web/LocalPath.h"
+#include "engine/web/LocalReader.h"
 
 namespace engine {
 
@@ -87,6 +90,7 @@ struct WebRequest::Transfer {
 
     WebRequest* owner = nullptr;
     FileSink* sink = nullptr;  // the owner's, for a download
+    WebBodyHandler* handler = nullptr;  // the owner's; its body is then held until the end
     CURL* easy = nullptr;
     CURLU* url = nullptr;
     curl_slist* headers = nullptr;
@@ -101,6 +105,7 @@ struct WebRequest::Transfer {
     std::uint64_t bodySize = 0;
     std::uint64_t bodyLimit = 0;  // the setting when the request was made
     bool bodyTooLarge = false;
+    std::string heldBody;  // the body of a transfer with a handler, until it has run
 
     // Published for the main thread.
     std::atomic<std::uint64_t> received{0};
@@ -129,13 +134,12 @@ struct WebRequest::Transfer {
     bool AppendBody(const char* data, std::size_t size);
     std::size_t OnFileBody(const char* data, std::size_t size);
     void OnEnd(int curlCode);
+    void HandleBody(int curlCode);
 };
 
-// A local file read a chunk per frame.
+// A local file the readers read ahead; the frames take it over a chunk at a time.
 struct WebRequest::LocalRead {
-    std::string path;
-    int fd = -1;
-    bool opened = false;
+    std::shared_ptr<detail::LocalFile> file;  // null for a read that fails on the next poll
     std::string failure;  // decided when the request was made, reported on the next poll
 };
 
@@ -327,6 +331,7 @@ class WebDriver {
                     curl_multi_remove_handle(multi_, transfer->easy);
                     --running;
                     transfer->OnEnd(message->data.result);
+                    transfer->HandleBody(message->data.result);
                     std::lock_guard done(mutex_);
                     transfer->result = message->data.result;
                     transfer->state = Transfer::State::Finished;
@@ -341,7 +346,7 @@ class WebDriver {
 
     static constexpr std::size_t kLocalChunk = 1 << 20;
     static constexpr std::size_t kLocalBytesPerFrame = 8 << 20;
-    static constexpr std::size_t kLocalOpenCost = 64 << 10;
+    static constexpr std::size_t kLocalOpenCost = 16 << 10;
     // The longest the web thread sleeps; it is woken for any work sooner.
     static constexpr int kIdleWaitMs = 1000;
     static constexpr long kIdleConnections = 128;
@@ -469,8 +474,8 @@ WebRequest::~WebRequest() {
     if (transfer_) {
         WebDriver::Instance().DetachTransfer(transfer_.get());
     }
-    if (local_ && local_->fd >= 0) {
-        ::close(local_->fd);
+    if (local_ && local_->file != nullptr) {
+        local_->file->cancelled = true;
     }
 }
 
@@ -500,6 +505,15 @@ std::shared_ptr<WebRequest> WebRequest::Download(std::string url, std::string pa
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url, WebHeaders headers) {
     auto request = std::make_shared<WebRequest>(Private{});
     request->url_ = std::move(url);
+    request->Start(std::move(headers));
+    return request;
+}
+
+std::shared_ptr<WebRequest> WebRequest::Get(std::string url, WebHeaders headers,
+                                            std::shared_ptr<WebBodyHandler> handler) {
+    auto request = std::make_shared<WebRequest>(Private{});
+    request->url_ = std::move(url);
+    request->handler_ = std::move(handler);
     request->Start(std::move(headers));
     return request;
 }
@@ -561,24 +575,22 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
     WebDriver& driver = WebDriver::Instance();
     driver.Add(this);
     if (sink_ && !IsHttpUrl(url_)) {
-        StartLocal({});
-        local_->failure = "a download needs an http or https URL: " + url_;
+        StartLocal({}, "a download needs an http or https URL: " + url_);
         return;
     }
     if (std::optional<LocalTarget> target = LocalTargetOf(url_)) {
-        StartLocal(target->path);
-        local_->failure = target->error;
+        StartLocal(target->path, target->error);
         return;
     }
     if (!IsHttpUrl(url_)) {
-        StartLocal({});
-        local_->failure = "unsupported URL: " + url_;
+        StartLocal({}, "unsupported URL: " + url_);
         return;
     }
 
     transfer_ = std::make_unique<Transfer>();
     transfer_->owner = this;
     transfer_->sink = sink_.get();
+    transfer_->handler = handler_.get();
     transfer_->bodyLimit = Platform::Settings().webBodyLimit;
     // URLs are joined from listed names without escaping; spaces and non-ASCII bytes are
     // escaped here, as every web client does, instead of failing the request.
@@ -586,8 +598,7 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
     if (curl_url_set(transfer_->url, CURLUPART_URL, url_.c_str(),
                      CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
         transfer_.reset();
-        StartLocal({});
-        local_->failure = "malformed URL: " + url_;
+        StartLocal({}, "malformed URL: " + url_);
         return;
     }
     CURL* easy = curl_easy_init();
@@ -706,78 +717,43 @@ void WebRequest::Start(WebHeaders headers, const WebForm* form) {
     driver.AttachTransfer(transfer);
 }
 
-void WebRequest::StartLocal(std::string path) {
+void WebRequest::StartLocal(std::string path, std::string failure) {
     local_ = std::make_unique<LocalRead>();
-    local_->path = std::move(path);
+    local_->failure = std::move(failure);
+    if (local_->failure.empty()) {
+        auto file = std::make_shared<detail::LocalFile>();
+        file->path = std::move(path);
+        file->limit = Platform::Settings().webBodyLimit;
+        file->handler = handler_;
+        local_->file = file;
+        detail::LocalReader::Submit(std::move(file));
+    }
 }
 
+// Takes over up to `budget` more bytes of what the reader read, waiting for the reader
+// when it is not that far yet, so a read ends on the same poll in every run: the one
+// whose budget reaches past the file's last byte.
 void WebRequest::StepLocal(std::size_t budget) {
     LocalRead& read = *local_;
-    if (!read.failure.empty()) {
+    if (read.file == nullptr) {
         Finish(read.failure, true);
         return;
     }
-    const std::uint64_t limit = Platform::Settings().webBodyLimit;
-    if (!read.opened) {
-        read.opened = true;
-        read.fd = ::open(read.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (read.fd < 0) {
-            Finish("cannot read " + read.path + ": " + std::strerror(errno), true);
-            return;
-        }
-        struct stat info {};
-        if (::fstat(read.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            Finish("cannot read " + read.path + ": not a regular file", true);
-            return;
-        }
-        expected_ = static_cast<std::uint64_t>(info.st_size);
-        if (expected_ > limit) {
-            Finish("cannot read " + read.path + ": the file is " + LimitText(limit), true);
-            return;
-        }
-        body_.reserve(expected_);
-    }
-    // Reads go straight into the body, never past the size the file had when it was
-    // opened, so the body is allocated once at its final size.
-    while (budget > 0 && body_.size() < expected_) {
-        const std::size_t offset = body_.size();
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(budget, expected_ - offset));
-        body_.resize(offset + want);
-        const ssize_t got = ::read(read.fd, body_.data() + offset, want);
-        if (got < 0) {
-            Finish("cannot read " + read.path + ": " + std::strerror(errno), true);
-            return;
-        }
-        body_.resize(offset + static_cast<std::size_t>(got));
-        received_ = body_.size();
-        budget -= want;
-        if (got == 0) {
-            break;  // the file shrank meanwhile: what was read is all there is
-        }
-    }
-    if (body_.size() < expected_ && budget == 0) {
-        return;  // more next frame
-    }
-    // At the size it had (or short of it): the file ends here unless it grew meanwhile.
-    char probe[4096];
-    const ssize_t more = ::read(read.fd, probe, sizeof probe);
-    if (more < 0) {
-        Finish("cannot read " + read.path + ": " + std::strerror(errno), true);
+    detail::LocalFile& file = *read.file;
+    const std::uint64_t upTo = received_ + budget;
+    detail::LocalReader::WaitPast(file, upTo);
+    if (!file.done.load() || file.read.load() > upTo) {
+        expected_ = file.size.load();
+        received_ = upTo;  // more next frame
         return;
     }
-    if (more == 0) {
-        expected_ = body_.size();
-        Finish({}, false);
+    if (!file.error.empty()) {
+        Finish(std::move(file.error), true);
         return;
     }
-    if (static_cast<std::uint64_t>(more) > limit - body_.size()) {
-        Finish("cannot read " + read.path + ": the file is " + LimitText(limit), true);
-        return;
-    }
-    body_.append(probe, static_cast<std::size_t>(more));
-    received_ = body_.size();
-    expected_ = body_.size();  // it grew: keep reading a probe at a time
+    body_ = std::move(file.data);
+    received_ = expected_ = body_.size();
+    Finish({}, false);
 }
 
 void WebRequest::Transfer::OnHeaderLine(std::string_view line) {
@@ -820,6 +796,10 @@ bool WebRequest::Transfer::AppendBody(const char* data, std::size_t size) {
         return false;  // ends the transfer
     }
     bodySize += size;
+    if (handler != nullptr) {
+        heldBody.append(data, size);
+        return true;
+    }
     std::lock_guard lock(WebDriver::Instance().newsLock());
     bodyNews.append(data, size);
     return true;
@@ -872,6 +852,26 @@ void WebRequest::Transfer::OnEnd(int curlCode) {
         sink->file.Open(0);  // what is there does not fit the server's file
     }
     sink->Close();
+}
+
+// The transfer ended: a complete body goes to the handler, then to the main thread.
+void WebRequest::Transfer::HandleBody(int curlCode) {
+    if (handler == nullptr) {
+        return;
+    }
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (curlCode == CURLE_OK && code < 400) {
+        try {
+            handler->OnBody(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(heldBody.data()), heldBody.size()));
+        } catch (const std::exception& e) {
+            log::Error("A web request's body handler failed on " + owner->url_ + ": " + e.what());
+        }
+    }
+    std::lock_guard lock(WebDriver::Instance().newsLock());
+    bodyNews.append(heldBody);
+    heldBody = std::string();
 }
 
 // Main thread, driver's lock held: what the web thread published since the last poll.
@@ -960,9 +960,8 @@ void WebRequest::Finish(std::string error, bool dropBody) {
     if (sink_) {
         sink_->Settle();
     }
-    if (local_ && local_->fd >= 0) {
-        ::close(local_->fd);
-        local_->fd = -1;
+    if (local_) {
+        local_->file.reset();
     }
     error_ = std::move(error);
     // A transfer that broke off leaves no partial body behind; an HTTP error keeps the

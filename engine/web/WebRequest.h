@@ -17,15 +17,28 @@
 //
 // URLs: "http://" and "https://" go over the network ("https" is checked against the
 // system trust store plus the CA file in the platform settings); "file://" URLs and
-// plain absolute paths read a local file, a chunk per frame, so large files never
-// stall a frame. The package content directory is always readable this way, also on
-// an emulated phone where the file functions refuse it.
+// plain absolute paths read a local file: the web layer's reader threads read it ahead,
+// and each frame takes over a chunk of what they read, so large files never stall a
+// frame. The package content directory is always readable this way, also on an emulated
+// phone where the file functions refuse it.
 //
 // Requests are created, polled and released on the main thread. Network transfers run
 // on the web layer's own thread; `WebRequest::Poll()`, called once per frame by the frame
 // loop, takes over what that thread published (progress, headers, body bytes and
 // completions), so a request changes only there, and local reads advance there.
 namespace engine {
+
+// Work on a request's body done off the main thread as soon as the whole body is there,
+// before the request shows done: opening the archive a request fetched, say. Called at
+// most once, only for a body that arrived complete (a local file read to its end, or a
+// network answer without a transport error and with a status below 400), on one of the
+// web layer's threads. It must not wait for the main thread; what it builds is the
+// caller's to read once the request is done.
+class WebBodyHandler {
+  public:
+    virtual ~WebBodyHandler() = default;
+    virtual void OnBody(std::span<const std::uint8_t> body) = 0;
+};
 
 // Header names compare without regard to case, as HTTP does.
 struct HeaderNameLess {
@@ -62,6 +75,9 @@ class WebRequest {
     // The factories. The returned request is in flight at once; dropping the last
     // reference releases it and cancels a transfer that has not finished.
     static std::shared_ptr<WebRequest> Get(std::string url, WebHeaders headers = {});
+    // A GET whose body is also handed to `handler` (see WebBodyHandler).
+    static std::shared_ptr<WebRequest> Get(std::string url, WebHeaders headers,
+                                           std::shared_ptr<WebBodyHandler> handler);
     static std::shared_ptr<WebRequest> Post(std::string url, std::string body,
                                             WebHeaders headers = {});
     static std::shared_ptr<WebRequest> Post(std::string url, const WebForm& form);
@@ -121,7 +137,8 @@ class WebRequest {
     struct FileSink;
 
     void Start(WebHeaders headers, const WebForm* form = nullptr);
-    void StartLocal(std::string path);
+    // A local read of `path`, or one that fails with `failure` on the next poll.
+    void StartLocal(std::string path, std::string failure = {});
     void Finish(std::string error, bool dropBody);
     void StepLocal(std::size_t budget);
     void TakeTransferNews();
@@ -133,6 +150,7 @@ class WebRequest {
     std::string requestBody_;
     std::unique_ptr<Transfer> transfer_;
     std::unique_ptr<LocalRead> local_;
+    std::shared_ptr<WebBodyHandler> handler_;
     std::optional<std::uint32_t> cacheVersion_;
     std::unique_ptr<FileSink> sink_;
     std::string connectTo_;

@@ -173,13 +173,24 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string abName, engine::A
     }
     std::shared_ptr<engine::AssetBundle> bundle;
     if (url) {
-        std::shared_ptr<engine::WebRequest> request = engine::WebRequest::Get(*url);
+        // The bundle opens as its bytes arrive, off the main thread, together with the
+        // templates its waiting requests ask for.
+        std::vector<std::string> preload;
+        if (auto pending = m_LoadRequests.find(abName); pending != m_LoadRequests.end()) {
+            for (const LoadAssetRequest& request : pending->second->request_list) {
+                if (request.assetType == engine::AssetType::Template) {
+                    preload.insert(preload.end(), request.assetNames.begin(),
+                                   request.assetNames.end());
+                }
+            }
+        }
+        auto download = std::make_shared<engine::BundleDownload>(*url, std::move(preload));
+        std::shared_ptr<engine::WebRequest> request = engine::WebRequest::Get(*url, {}, download);
         co_await engine::Await(request);
         engine::log::Info("add bundle " + abName + " cost time " +
                           std::to_string(NowMilliseconds() - start));
         if (request->error().empty()) {
-            const auto bytes = request->bytes();
-            bundle = engine::AssetBundle::OpenFromMemory({bytes.begin(), bytes.end()}, *url).bundle;
+            bundle = download->Take().bundle;
         } else {
             engine::log::Error("ResourceManager: " + *url + ": " + request->error());
         }
