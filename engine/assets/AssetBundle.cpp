@@ -147,8 +147,7 @@ BundleOpenResult AssetBundle::Finish(std::shared_ptr<Opened> opened) {
         return {nullptr, std::move(opened->error)};
     }
     auto bundle = std::make_shared<AssetBundle>(Private{}, std::move(opened->archive),
-                                                std::move(opened->index),
-                                                std::move(opened->origin),
+                                                std::move(opened->index), std::move(opened->origin),
                                                 std::move(opened->prepared));
     auto& open = OpenBundles()[bundle->name()];
     std::erase_if(open, [](const auto& weak) { return weak.expired(); });

@@ -57,8 +57,7 @@ class ObjectTemplate : public Asset {
     // Parse for a text already read: Parse(text, path, bundle, error) is
     // FromDocument(ReadDocument(text, bundle), path, bundle, error).
     static std::shared_ptr<ObjectTemplate> FromDocument(Document document, std::string assetPath,
-                                                        std::string bundleName,
-                                                        std::string& error);
+                                                        std::string bundleName, std::string& error);
 
     const nlohmann::json& root() const { return root_; }
     const std::vector<AssetReference>& references() const { return references_; }

@@ -1,8 +1,8 @@
 #include "engine/platform/FileSystem.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -124,8 +124,7 @@ class Readers {
                 file.handler->OnBody(std::span<const std::uint8_t>(
                     reinterpret_cast<const std::uint8_t*>(file.data.data()), file.data.size()));
             } catch (const std::exception& e) {
-                log::Error("A web request's body handler failed on " + file.path + ": " +
-                           e.what());
+                log::Error("A web request's body handler failed on " + file.path + ": " + e.what());
             }
         }
         file.done.store(true);

@@ -22,8 +22,8 @@ struct LocalFile {
     std::uint64_t limit = 0;  // the body limit when the request was made
     std::shared_ptr<WebBodyHandler> handler;
 
-    std::string data;   // the bytes read
-    std::string error;  // why the read failed ("" when it did not)
+    std::string data;                    // the bytes read
+    std::string error;                   // why the read failed ("" when it did not)
     std::atomic<std::uint64_t> size{0};  // the file's size when it was opened
     std::atomic<std::uint64_t> read{0};  // bytes in `data` so far
     std::atomic<bool> done{false};       // read to its end (or failed), handler run

@@ -89,7 +89,7 @@ struct WebRequest::Transfer {
     };
 
     WebRequest* owner = nullptr;
-    FileSink* sink = nullptr;  // the owner's, for a download
+    FileSink* sink = nullptr;           // the owner's, for a download
     WebBodyHandler* handler = nullptr;  // the owner's; its body is then held until the end
     CURL* easy = nullptr;
     CURLU* url = nullptr;

@@ -10,6 +10,8 @@
 #include "engine/log/Log.h"
 #include "engine/platform/FileSystem.h"
 #include "engine/platform/Platform.h"
+#include "engine/web/WebRequest.h"
+#include "support/LoopbackServers.h"
 
 namespace {
 
@@ -253,6 +255,57 @@ TEST(AssetBundle, OpensFromMemoryAndInTheBackground) {
     EXPECT_NE(absent->error().find("absent.kelbund"), std::string::npos) << absent->error();
     good->bundle()->Unload(true);
     fromBytes.bundle->Unload(true);
+}
+
+// A bundle fetched by a web request opens off the main thread as its bytes arrive, with
+// the templates asked for read ahead; what loads from it is what loads from a bundle
+// opened any other way.
+TEST(AssetBundle, OpensFromAWebRequestAsItsBytesArrive) {
+    auto dir = fixtures::ScratchDir("download");
+    auto path = WriteSampleBundle(dir);
+    auto plain = OpenOrFail(path);
+    ASSERT_NE(plain, nullptr);
+    auto expected = plain->LoadAsset<ObjectTemplate>("Button");
+    ASSERT_NE(expected, nullptr);
+
+    // Names as loads take them: one finds the template twice, one a text, one nothing.
+    auto download = std::make_shared<BundleDownload>(
+        path.string(), std::vector<std::string>{"Button", "ui/button.prefab", "readme", "none"});
+    auto request = WebRequest::Get(path.string(), {}, download);
+    ASSERT_TRUE(testsupport::PollUntilDone(*request));
+    ASSERT_EQ(request->error(), "");
+    auto opened = download->Take();
+    ASSERT_NE(opened.bundle, nullptr) << opened.error;
+    EXPECT_EQ(opened.bundle->origin(), path.string());
+    EXPECT_EQ(AssetBundle::FindLoaded("prefabs/ui.kelbund"), opened.bundle);
+    auto button = opened.bundle->LoadAsset<ObjectTemplate>("button.prefab");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->root(), expected->root());
+    EXPECT_EQ(button->references().size(), expected->references().size());
+    EXPECT_EQ(button->assetPath(), "prefabs/ui/Button.prefab");
+    EXPECT_EQ(opened.bundle->LoadAsset<ObjectTemplate>("Button"), button);  // shared
+    ASSERT_NE(opened.bundle->LoadAsset<TextAsset>("readme"), nullptr);
+    // Read again from the archive once the first load's copy is gone.
+    DestroyImmediate(button.get());
+    auto again = opened.bundle->LoadAsset<ObjectTemplate>("Button");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->root(), expected->root());
+    opened.bundle->Unload(true);
+    plain->Unload(true);
+
+    // No bundle without a readable body: the handler never ran, or the body is no archive.
+    auto missing = std::make_shared<BundleDownload>((dir / "none.kelbund").string());
+    auto failed = WebRequest::Get((dir / "none.kelbund").string(), {}, missing);
+    ASSERT_TRUE(testsupport::PollUntilDone(*failed));
+    EXPECT_NE(failed->error(), "");
+    auto refused = missing->Take();
+    EXPECT_EQ(refused.bundle, nullptr);
+    EXPECT_NE(refused.error.find("none.kelbund"), std::string::npos) << refused.error;
+    BundleDownload garbage("file:///x/garbage.kelbund", {"Button"});
+    garbage.OnBody(Bytes("not an archive"));
+    auto notArchive = garbage.Take();
+    EXPECT_EQ(notArchive.bundle, nullptr);
+    EXPECT_NE(notArchive.error.find("garbage.kelbund"), std::string::npos) << notArchive.error;
 }
 
 // Deflate is kept for entries it shrinks well; small and incompressible ones are stored.

@@ -445,6 +445,20 @@ TEST(MalformedAsset, LoadFailsWithAnErrorNamingBundleAndAsset) {
         EXPECT_NE(loadError.find(c.label), std::string::npos) << loadError;
         EXPECT_NE(loadError.find(c.expected), std::string::npos) << loadError;
         EXPECT_EQ(capture.errors.size(), 1u);
+        if (c.type == AssetType::Template) {
+            // Read ahead with the archive, as a bundle fetched by a web request is: the
+            // same verdict and text when it is loaded.
+            BundleDownload download(path.string(), {c.label});
+            const std::vector<std::uint8_t> bytes = fixtures::ReadFile(path);
+            download.OnBody(bytes);
+            auto early = download.Take().bundle;
+            ASSERT_NE(early, nullptr);
+            std::string earlyError;
+            EXPECT_EQ(early->LoadAsset(c.label, c.type, &earlyError), nullptr);
+            EXPECT_EQ(earlyError, loadError);
+            early->Unload(true);
+        }
+        bundle->Unload(true);
     }
 }
 

@@ -2,9 +2,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Application.h"
@@ -154,6 +158,86 @@ TEST_F(LocalReadTest, ReleasingALocalReadMidwayIsSafe) {
     request.reset();
     EXPECT_EQ(WebRequest::InFlightCount(), before);
     WebRequest::Poll();
+}
+
+// The readers read ahead of the polls, but a read ends on the poll whose budget reaches
+// past its last byte, whatever the readers did meanwhile: the same poll in every run,
+// oldest requests first.
+TEST_F(LocalReadTest, ReadsEndOnTheSamePollInEveryRun) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 1200; ++i) {
+        paths.push_back(Write(dir_ / "many" / std::to_string(i), std::to_string(i)).string());
+    }
+    std::vector<std::vector<std::size_t>> runs;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::shared_ptr<WebRequest>> requests;
+        for (const std::string& path : paths) {
+            requests.push_back(WebRequest::Get(path));
+        }
+        if (round == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // readers far ahead
+        }
+        std::vector<std::size_t> donePerPoll;
+        for (int poll = 0; poll < 20 && !requests.back()->IsDone(); ++poll) {
+            WebRequest::Poll();
+            const auto done = static_cast<std::size_t>(std::count_if(
+                requests.begin(), requests.end(), [](const auto& r) { return r->IsDone(); }));
+            donePerPoll.push_back(done);
+            for (std::size_t i = 0; i < requests.size(); ++i) {
+                ASSERT_EQ(requests[i]->IsDone(), i < done) << "request " << i;
+            }
+        }
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i]->text(), std::to_string(i));
+        }
+        runs.push_back(donePerPoll);
+    }
+    EXPECT_GT(runs[0].size(), 1u);  // a long list of small files spreads over polls
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
+// What a body handler is given, and when: the whole body of a read that succeeded, on a
+// thread of the web layer, before the request shows done; never for a failed read.
+TEST_F(LocalReadTest, BodyHandlersSeeWholeBodiesBeforeTheRequestIsDone) {
+    struct Recorder : engine::WebBodyHandler {
+        void OnBody(std::span<const std::uint8_t> body) override {
+            seen.assign(body.begin(), body.end());
+            calls.fetch_add(1);
+            onMainThread = std::this_thread::get_id() == mainThread;
+        }
+        std::thread::id mainThread = std::this_thread::get_id();
+        std::string seen;
+        std::atomic<int> calls{0};
+        bool onMainThread = true;
+    };
+    std::string big(3 << 20, 'b');
+    big[12345] = 'x';
+    const struct {
+        std::string url;
+        std::string body;  // what the handler sees
+        bool called;
+    } cases[] = {
+        {Write(dir_ / "small", "small body").string(), "small body", true},
+        {"file://" + Write(dir_ / "big", big).string(), big, true},  // over several polls
+        {Write(dir_ / "empty", "").string(), "", true},
+        {(dir_ / "missing").string(), "", false},
+        {"relative/path", "", false},
+    };
+    for (const auto& c : cases) {
+        auto recorder = std::make_shared<Recorder>();
+        auto request = WebRequest::Get(c.url, {}, recorder);
+        for (int poll = 0; poll < 100 && !request->IsDone(); ++poll) {
+            WebRequest::Poll();
+        }
+        ASSERT_TRUE(request->IsDone()) << c.url;
+        EXPECT_EQ(recorder->calls.load(), c.called ? 1 : 0) << c.url;
+        EXPECT_EQ(request->error().empty(), c.called) << c.url;
+        if (c.called) {
+            EXPECT_FALSE(recorder->onMainThread) << c.url;
+            EXPECT_TRUE(recorder->seen == c.body) << c.url;
+            EXPECT_TRUE(request->text() == c.body) << c.url;  // the request keeps it too
+        }
+    }
 }
 
 TEST_F(LocalReadTest, TheFrameLoopDrivesRequests) {

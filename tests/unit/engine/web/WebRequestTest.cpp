@@ -199,6 +199,41 @@ TEST_F(WebRequestTest, HttpErrorStatusIsAnError) {
     EXPECT_EQ(failing->text(), "status body");  // the server's answer is kept
 }
 
+// A network answer reaches a body handler whole, on the web thread, only when it
+// succeeded; an error answer keeps its body for the request alone.
+TEST_F(WebRequestTest, BodyHandlersSeeSuccessfulAnswersOnly) {
+    struct Recorder : engine::WebBodyHandler {
+        void OnBody(std::span<const std::uint8_t> body) override {
+            seen.assign(body.begin(), body.end());
+            ++calls;
+        }
+        std::string seen;
+        int calls = 0;
+    };
+    const struct {
+        std::string url;
+        bool called;
+    } cases[] = {
+        {Https(trustedPort_, "/pattern.bin"), true},
+        {Https(trustedPort_, "/no-such-file"), false},
+        {Echo("/status/500"), false},
+        {Https(untrustedPort_, "/hello.txt"), false},
+    };
+    for (const auto& c : cases) {
+        auto recorder = std::make_shared<Recorder>();
+        auto request = Finished(WebRequest::Get(c.url, {}, recorder));
+        EXPECT_EQ(recorder->calls, c.called ? 1 : 0) << c.url;
+        if (c.called) {
+            EXPECT_EQ(request->error(), "");
+            EXPECT_TRUE(recorder->seen == Pattern(300000));
+            EXPECT_TRUE(request->text() == Pattern(300000));
+        }
+    }
+    EXPECT_EQ(
+        Finished(WebRequest::Get(Echo("/status/500"), {}, std::make_shared<Recorder>()))->text(),
+        "status body");
+}
+
 TEST_F(WebRequestTest, HttpsRedirectMayNotLeaveTheAuthenticatedChannel) {
     auto request = Finished(WebRequest::Get(Https(trustedPort_, "/downgrade")));
     EXPECT_TRUE(request->error().starts_with("redirect refused: ")) << request->error();
