@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,7 @@ class Readers {
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(file));
-            if (threads_.size() < kThreads && threads_.size() < queue_.size() + busy_) {
+            if (threads_.size() < threadLimit_ && threads_.size() < queue_.size() + busy_) {
                 if (threads_.empty()) {
                     std::atexit([] { Readers::Instance().Stop(); });
                 }
@@ -61,7 +62,11 @@ class Readers {
     }
 
   private:
-    static constexpr std::size_t kThreads = 4;
+    // Reading a small file is mostly system calls; a burst of them (a game opening its
+    // bundles) keeps several threads busy, up to one per core.
+    static constexpr unsigned kMaxThreads = 8;
+    const std::size_t threadLimit_ =
+        std::clamp(std::thread::hardware_concurrency(), 2u, kMaxThreads);
     static constexpr std::size_t kChunk = 1 << 20;
 
     void Stop() {

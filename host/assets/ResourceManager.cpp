@@ -187,8 +187,10 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string abName, engine::A
         auto download = std::make_shared<engine::BundleDownload>(*url, std::move(preload));
         std::shared_ptr<engine::WebRequest> request = engine::WebRequest::Get(*url, {}, download);
         co_await engine::Await(request);
-        engine::log::Info("add bundle " + abName + " cost time " +
-                          std::to_string(NowMilliseconds() - start));
+        if (engine::log::Enabled()) {
+            engine::log::Info("add bundle " + abName + " cost time " +
+                              std::to_string(NowMilliseconds() - start));
+        }
         if (request->error().empty()) {
             bundle = download->Take().bundle;
         } else {
