@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "binding/core/Refs.h"
@@ -52,10 +53,11 @@ class ResourceManager : public Manager {
     std::shared_ptr<engine::BundleManifest> m_AssetBundleManifest;
     // For each bundle opened with dependencies, the list the manifest gave then.
     std::map<std::string, std::vector<std::string>> m_Dependencies;
-    // Open bundles by full bundle name.
-    std::map<std::string, std::shared_ptr<AssetBundleInfo>> m_LoadedAssetBundles;
+    // Open bundles by full bundle name. Hashed: a game keeps thousands open and looks
+    // them up several times for every request; nothing depends on their order.
+    std::unordered_map<std::string, std::shared_ptr<AssetBundleInfo>> m_LoadedAssetBundles;
     // Bundles being opened (or delivering their requests) by full bundle name.
-    std::map<std::string, std::shared_ptr<LoadRequestInfo>> m_LoadRequests;
+    std::unordered_map<std::string, std::shared_ptr<LoadRequestInfo>> m_LoadRequests;
     // Loaded assets; capacity AppConst::AssetCacheSize as it was at construction.
     Miraldo::CacheLRU<std::shared_ptr<engine::Asset>> m_AssetCache;
     // The bundle name map of the package copies.
