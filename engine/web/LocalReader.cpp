@@ -31,21 +31,35 @@ class Readers {
         return *readers;
     }
 
+    // A reader that is awake takes the next file without sleeping in between, so a burst
+    // of requests wakes (or starts) another reader only when the queue outgrows the ones
+    // awake: each wake-up costs the main thread a system call and the reader a switch.
     void Submit(std::shared_ptr<LocalFile> file) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(file));
-            if (threads_.size() < threadLimit_ && threads_.size() < queue_.size() + busy_) {
-                if (threads_.empty()) {
-                    std::atexit([] { Readers::Instance().Stop(); });
+            // Readers woken and not yet up count as awake, so the next submit does not wake
+            // another for the same files.
+            const std::size_t awake = threads_.size() - sleeping_ + signalled_;
+            if (awake == 0 || queue_.size() > awake * kQueuedPerReader) {
+                if (sleeping_ > signalled_) {
+                    wake = true;
+                    ++signalled_;
+                } else if (threads_.size() < threadLimit_) {
+                    if (threads_.empty()) {
+                        std::atexit([] { Readers::Instance().Stop(); });
+                    }
+                    threads_.emplace_back([this] {
+                        pthread_setname_np(pthread_self(), "web-reader");
+                        Serve();
+                    });
                 }
-                threads_.emplace_back([this] {
-                    pthread_setname_np(pthread_self(), "web-reader");
-                    Serve();
-                });
             }
         }
-        wake_.notify_one();
+        if (wake) {
+            wake_.notify_one();
+        }
     }
 
     void WaitPast(const LocalFile& file, std::uint64_t bytes) {
@@ -65,6 +79,7 @@ class Readers {
     // Reading a small file is mostly system calls; a burst of them (a game opening its
     // bundles) keeps several threads busy, up to one per core.
     static constexpr unsigned kMaxThreads = 8;
+    static constexpr std::size_t kQueuedPerReader = 8;
     const std::size_t threadLimit_ =
         std::clamp(std::thread::hardware_concurrency(), 2u, kMaxThreads);
     static constexpr std::size_t kChunk = 1 << 20;
@@ -84,13 +99,22 @@ class Readers {
     void Serve() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty() && !stopping_) {
+                ++sleeping_;
+                // Every wake-up takes back one signal, also one that finds the queue
+                // emptied by another reader (it sleeps again): a signal left counted would
+                // stand for a reader that is not coming.
+                do {
+                    wake_.wait(lock);
+                    signalled_ -= signalled_ > 0 ? 1 : 0;
+                } while (queue_.empty() && !stopping_);
+                --sleeping_;
+            }
             if (stopping_) {
                 return;
             }
             std::shared_ptr<LocalFile> file = std::move(queue_.front());
             queue_.pop_front();
-            ++busy_;
             lock.unlock();
             if (!file->cancelled.load(std::memory_order_relaxed)) {
                 Read(*file);
@@ -98,7 +122,6 @@ class Readers {
             // Released here while no lock is held: a handler's results may be large.
             file.reset();
             lock.lock();
-            --busy_;
         }
     }
 
@@ -197,7 +220,8 @@ class Readers {
     std::atomic<int> waiting_{0};
     std::deque<std::shared_ptr<LocalFile>> queue_;
     std::vector<std::thread> threads_;
-    std::size_t busy_ = 0;
+    std::size_t sleeping_ = 0;   // readers waiting for a file
+    std::size_t signalled_ = 0;  // of those, woken and not yet up
     std::atomic<bool> stopping_{false};
 };
 
