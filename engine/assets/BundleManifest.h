@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/assets/Asset.h"
@@ -42,8 +43,16 @@ class BundleManifest : public Asset {
   private:
     void ReleaseContents() override;
     std::vector<Entry> entries_;
-    std::map<std::string, size_t, std::less<>> byName_;
-    std::map<std::string, size_t, std::less<>> byFileName_;
+    // Positions in `entries_`, hashed: the asset manager looks a bundle up for every
+    // request, among thousands.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> byName_;
+    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> byFileName_;
 };
 
 }  // namespace engine

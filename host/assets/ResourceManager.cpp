@@ -201,11 +201,12 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string abName, engine::A
         engine::log::Warning("bundle is null :" + abName);
         co_return;
     }
-    if (m_LoadedAssetBundles.count(abName) != 0) {
+    auto [slot, added] = m_LoadedAssetBundles.try_emplace(abName);
+    if (!added) {
         bundle->Unload(false);
         co_return;
     }
-    m_LoadedAssetBundles[abName] = std::make_shared<AssetBundleInfo>(std::move(bundle));
+    slot->second = std::make_shared<AssetBundleInfo>(std::move(bundle));
 }
 
 engine::Routine ResourceManager::LoadOneBundle(std::string abName) {

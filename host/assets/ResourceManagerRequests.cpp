@@ -56,15 +56,16 @@ void ResourceManager::LoadAsset(const std::string& abName, std::vector<std::stri
     }
 
     LoadAssetRequest request{type, std::move(assetNames), std::move(func), std::move(action)};
-    if (auto it = m_LoadRequests.find(*full); it != m_LoadRequests.end()) {
-        ++it->second->dep_times;
-        it->second->request_list.push_back(std::move(request));
+    auto [pending, added] = m_LoadRequests.try_emplace(*full);
+    if (!added) {
+        ++pending->second->dep_times;
+        pending->second->request_list.push_back(std::move(request));
         return;
     }
     auto entry = std::make_shared<LoadRequestInfo>();
     entry->dep_times = 1;
     entry->request_list.push_back(std::move(request));
-    m_LoadRequests[*full] = entry;
+    pending->second = entry;
     engine::RoutineHandle handle = StartRoutine(OnLoadAsset(*full, entry, type));
     // The routine always waits at least once, so a handle that is not running means the
     // start was refused (the manager is being destroyed or inactive).
