@@ -148,12 +148,7 @@ class Readers {
             Fail(file, "the process is ending");
         }
         if (file.error.empty() && file.handler != nullptr) {
-            try {
-                file.handler->OnBody(std::span<const std::uint8_t>(
-                    reinterpret_cast<const std::uint8_t*>(file.data.data()), file.data.size()));
-            } catch (const std::exception& e) {
-                log::Error("A web request's body handler failed on " + file.path + ": " + e.what());
-            }
+            HandBody(*file.handler, file.data, file.path);
         }
         file.done.store(true);
         Published();
@@ -166,15 +161,13 @@ class Readers {
         if (fd < 0) {
             return Fail(file, std::strerror(openError));
         }
-        const std::string limitText =
-            "the file is larger than the limit of " + std::to_string(file.limit) + " bytes";
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             return Fail(file, "not a regular file");
         }
         const auto size = static_cast<std::uint64_t>(info.st_size);
         if (size > file.limit) {
-            return Fail(file, limitText);
+            return Fail(file, "the file is " + LimitText(file.limit));
         }
         file.data.reserve(size);
         file.size.store(size);
@@ -207,7 +200,7 @@ class Readers {
                 return;
             }
             if (static_cast<std::uint64_t>(more) > file.limit - file.data.size()) {
-                return Fail(file, limitText);
+                return Fail(file, "the file is " + LimitText(file.limit));
             }
             file.data.append(probe, static_cast<std::size_t>(more));
             file.read.store(file.data.size());
@@ -226,6 +219,19 @@ class Readers {
 };
 
 }  // namespace
+
+std::string LimitText(std::uint64_t limit) {
+    return "larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
+void HandBody(WebBodyHandler& handler, std::string_view body, const std::string& source) {
+    try {
+        handler.OnBody(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    } catch (const std::exception& e) {
+        log::Error("A web request's body handler failed on " + source + ": " + e.what());
+    }
+}
 
 void LocalReader::Submit(std::shared_ptr<LocalFile> file) {
     Readers::Instance().Submit(std::move(file));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace engine {
 class WebBodyHandler;
@@ -29,6 +30,14 @@ struct LocalFile {
     std::atomic<bool> done{false};       // read to its end (or failed), handler run
     std::atomic<bool> cancelled{false};  // the request was released: stop reading
 };
+
+// What a body over the web layer's size limit is told with: "larger than the limit of N
+// bytes".
+std::string LimitText(std::uint64_t limit);
+
+// Hands a complete body to a request's handler on the calling thread; a handler that
+// throws is logged with `source` (the URL or path) and the body stays the request's.
+void HandBody(WebBodyHandler& handler, std::string_view body, const std::string& source);
 
 class LocalReader {
   public:

@@ -1,28 +1,20 @@
 #include "engine/web/WebRequest.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <chrono>
-#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <mutex>
 #include <thread>
 
 #include "engine/core/Application.h"
-#include "engine/log/Log.h"
 #include "engine/platform/FileSystem.h"
 #include "engine/platform/Platform.h"
 #include "engine/web/BodyWriter.h"
@@ -408,10 +400,6 @@ class WebDriver {
 };
 
 namespace {
-
-std::string LimitText(std::uint64_t limit) {
-    return "larger than the limit of " + std::to_string(limit) + " bytes";
-}
 
 // The scheme of a URL, lower-cased ("" when it has none).
 std::string SchemeOf(std::string_view url) {
@@ -862,15 +850,11 @@ void WebRequest::Transfer::HandleBody(int curlCode) {
     long code = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     if (curlCode == CURLE_OK && code < 400) {
-        try {
-            handler->OnBody(std::span<const std::uint8_t>(
-                reinterpret_cast<const std::uint8_t*>(heldBody.data()), heldBody.size()));
-        } catch (const std::exception& e) {
-            log::Error("A web request's body handler failed on " + owner->url_ + ": " + e.what());
-        }
+        detail::HandBody(*handler, heldBody, owner->url_);
     }
+    // Nothing of a held body was published before, so it goes over whole.
     std::lock_guard lock(WebDriver::Instance().newsLock());
-    bodyNews.append(heldBody);
+    bodyNews.swap(heldBody);
     heldBody = std::string();
 }
 
@@ -928,9 +912,9 @@ std::string WebRequest::DescribeFailure(int curlCode, std::string curlText) cons
     const std::uint64_t limit = Platform::Settings().webBodyLimit;
     switch (curlCode) {
         case CURLE_FILESIZE_EXCEEDED:
-            return "the answer is " + LimitText(limit);
+            return "the answer is " + detail::LimitText(limit);
         case CURLE_WRITE_ERROR:
-            return transfer_->bodyTooLarge ? "the answer is " + LimitText(limit) : curlText;
+            return transfer_->bodyTooLarge ? "the answer is " + detail::LimitText(limit) : curlText;
         case CURLE_OPERATION_TIMEDOUT:
             return "stalled: " + curlText;
         case CURLE_UNSUPPORTED_PROTOCOL: {
