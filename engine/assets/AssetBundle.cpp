@@ -16,6 +16,7 @@
 #include "engine/assets/JsonDepth.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/core/BackgroundWork.h"
+#include "engine/core/NameHash.h"
 #include "engine/log/Log.h"
 
 namespace engine {
@@ -31,11 +32,6 @@ struct BundleOpenOperation::Opened {
 namespace {
 
 using Opened = BundleOpenOperation::Opened;
-
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 // Every bundle opened and not yet closed, by name, oldest first, so that opening, closing
 // and finding one costs the same however many are open. Main thread only.
@@ -134,6 +130,17 @@ bool NameFinds(std::string_view name, std::string_view full) {
     }
 }
 
+// The first asset, in index order, that `name` finds (of `type` when one is given).
+const BundleIndex::Asset* FirstMatch(const std::vector<BundleIndex::Asset>& assets,
+                                     std::string_view name, std::optional<AssetType> type) {
+    for (const BundleIndex::Asset& a : assets) {
+        if ((!type || a.type == *type) && NameFinds(name, a.name)) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
 // Bundles of up to this many assets are searched name by name: most bundles hold one
 // asset or a few and are looked up once or twice, where building the index costs more
 // than every lookup it would save.
@@ -205,13 +212,13 @@ void BundleDownload::OnBody(std::span<const std::uint8_t> body) {
     if (opened->archive != nullptr && !opened->index.streamedScene) {
         const std::vector<BundleIndex::Asset>& assets = opened->index.assets;
         for (const std::string& name : preload_) {
-            // The first template the name finds, in index order, as a load would.
-            auto found = std::find_if(assets.begin(), assets.end(), [&](const auto& a) {
-                return a.type == AssetType::Template && NameFinds(name, a.name);
-            });
-            const auto position = static_cast<std::uint32_t>(found - assets.begin());
-            if (found == assets.end() ||
-                std::any_of(opened->prepared.begin(), opened->prepared.end(),
+            // The template a load of that name would find.
+            const BundleIndex::Asset* found = FirstMatch(assets, name, AssetType::Template);
+            if (found == nullptr) {
+                continue;
+            }
+            const auto position = static_cast<std::uint32_t>(found - assets.data());
+            if (std::any_of(opened->prepared.begin(), opened->prepared.end(),
                             [&](const auto& p) { return p.position == position; })) {
                 continue;
             }
@@ -274,13 +281,7 @@ const BundleIndex::Asset* AssetBundle::Find(std::string_view name,
         return nullptr;
     }
     if (index_.assets.size() < kIndexedFrom) {
-        // In index order, so the first asset of the bundle that matches wins.
-        for (const BundleIndex::Asset& a : index_.assets) {
-            if ((!type || a.type == *type) && NameFinds(name, a.name)) {
-                return &a;
-            }
-        }
-        return nullptr;
+        return FirstMatch(index_.assets, name, type);
     }
     if (byName_.empty()) {
         // Built on the first lookup: many bundles are opened for one asset or none.

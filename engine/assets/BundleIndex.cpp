@@ -70,8 +70,7 @@ class IndexReader : public json::json_sax_t {
     bool binary(binary_t&) override { return Scalar(Kind::Other); }
 
     bool start_object(std::size_t) override {
-        if (skip_ > 0) {
-            ++skip_;
+        if (Skipped(+1)) {
             return true;
         }
         switch (level_) {
@@ -84,22 +83,18 @@ class IndexReader : public json::json_sax_t {
                 level_ = Level::Asset;
                 return true;
             default:
-                Value(Kind::Other);
-                skip_ = 1;
-                return true;
+                return SkipNested();
         }
     }
     bool end_object() override {
-        if (skip_ > 0) {
-            --skip_;
+        if (Skipped(-1)) {
             return true;
         }
         level_ = level_ == Level::Asset ? Level::Assets : Level::Done;
         return true;
     }
     bool start_array(std::size_t) override {
-        if (skip_ > 0) {
-            ++skip_;
+        if (Skipped(+1)) {
             return true;
         }
         if (level_ == Level::Index && key_ == Key::Assets) {
@@ -109,20 +104,17 @@ class IndexReader : public json::json_sax_t {
             level_ = Level::Assets;
             return true;
         }
-        Value(Kind::Other);
-        skip_ = 1;
-        return true;
+        return SkipNested();
     }
     bool end_array() override {
-        if (skip_ > 0) {
-            --skip_;
+        if (Skipped(-1)) {
             return true;
         }
         level_ = Level::Index;  // only the "assets" array is entered
         return true;
     }
     bool key(string_t& value) override {
-        if (skip_ > 0) {
+        if (Skipped(0)) {
             return true;
         }
         if (level_ == Level::Index) {
@@ -147,6 +139,23 @@ class IndexReader : public json::json_sax_t {
     enum class Level { Top, Index, Assets, Asset, Done };
     enum class Key { None, Format, Name, StreamedScene, Assets, Type, Entry };
     enum class Kind { Other, Bool, Integer, String };
+
+    // Inside a nested value being skipped: its depth changes by `depthChange` (an object or
+    // array opens or closes) and nothing else happens.
+    bool Skipped(int depthChange) {
+        if (skip_ == 0) {
+            return false;
+        }
+        skip_ += depthChange;
+        return true;
+    }
+    // A nested value where none is expected: counted as a value of another kind, and its
+    // contents skipped.
+    bool SkipNested() {
+        Value(Kind::Other);
+        skip_ = 1;
+        return true;
+    }
 
     bool Scalar(Kind kind) {
         if (skip_ == 0) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/assets/Asset.h"
+#include "engine/core/NameHash.h"
 
 // The bundle manifest: every bundle of a build in build order and, for each, its
 // complete dependency list (every bundle it needs, directly or through others). It is
@@ -45,12 +45,6 @@ class BundleManifest : public Asset {
     std::vector<Entry> entries_;
     // Positions in `entries_`, hashed: the asset manager looks a bundle up for every
     // request, among thousands.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
     std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> byName_;
     std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> byFileName_;
 };

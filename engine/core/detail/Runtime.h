@@ -15,6 +15,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/Component.h"
+#include "engine/core/NameHash.h"
 #include "engine/core/Object.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Scene.h"
@@ -38,12 +39,6 @@ struct FrameService {
     FramePhase phase = FramePhase::Services;
     std::shared_ptr<std::function<void()>> run;
     bool removed = false;
-};
-
-// Heterogeneous lookup by string_view in the name index.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 struct Runtime {
