@@ -78,16 +78,20 @@ std::string DigestOf(const std::string& path) {
     }
 }
 
-// The size and modification time of a regular file (not following a link); none for
-// anything else.
+// A file's size and modification time (nanoseconds), as a staged download is recognised.
+std::pair<std::uint64_t, std::int64_t> StampFrom(const struct stat& info) {
+    return std::make_pair(
+        static_cast<std::uint64_t>(info.st_size),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+}
+
+// The stamp of a regular file (not following a link); none for anything else.
 std::optional<std::pair<std::uint64_t, std::int64_t>> StampOf(const std::string& path) {
     struct stat info {};
     if (::lstat(engine::fs::Resolve(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
-    return std::make_pair(
-        static_cast<std::uint64_t>(info.st_size),
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+    return StampFrom(info);
 }
 
 // Moves a file known to be a regular file (a staged download) to `to`: a plain rename,
@@ -148,10 +152,7 @@ bool WalkStaging(int folder, const std::string& prefix, std::vector<StagedEntry>
         } else {
             StagedEntry staged{prefix + std::string(name), std::nullopt};
             if (type == DT_REG && known) {
-                staged.stamp =
-                    std::make_pair(static_cast<std::uint64_t>(info.st_size),
-                                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                                       info.st_mtim.tv_nsec);
+                staged.stamp = StampFrom(info);
             }
             out.push_back(std::move(staged));
         }
