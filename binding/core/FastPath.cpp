@@ -82,6 +82,14 @@ local function fromBuffer(kind, fallback)
   return ]] .. fallback .. "\n"
 end
 
+-- The call of the getter thunk named `f` on the object o, and what follows it.
+local function getterCall(f, kind)
+  if scalar(kind) then
+    return "  local v = " .. f .. "(op, o, status)\n" .. answer(kind, "regular(o)")
+  end
+  return "  local st = " .. f .. "(op, o, buf)\n" .. fromBuffer(kind, "regular(o)")
+end
+
 -- The checks of a setter's value v, the numbers it goes to its thunk as, and how many.
 local pass = {
   [NUMBER] = {[[if type(v) == "number" then]], "v", 1},
@@ -129,14 +137,8 @@ local header =
   "local f, op, regular, vmt, buf, status, raise, type, setmetatable, select = ...\n"
 
 local function getter(kind, thunk, op, regular, vmt)
-  local call
-  if scalar(kind) then
-    call = "  local v = f(op, o, status)\n" .. answer(kind, "regular(o)")
-  else
-    call = "  local st = f(op, o, buf)\n" .. fromBuffer(kind, "regular(o)")
-  end
-  return build(header .. "return function(o)\n" .. call .. "end", thunk, getterType(kind), op,
-               regular, vmt)
+  return build(header .. "return function(o)\n" .. getterCall("f", kind) .. "end", thunk,
+               getterType(kind), op, regular, vmt)
 end
 
 local function setter(kind, thunk, op, regular)
@@ -259,8 +261,7 @@ return function(o)
       end
     end
   end
-  ]] .. (scalar(kind) and ("local v = f0(op, o, status)\n" .. answer(kind, "regular(o)")) or
-    ("local st = f0(op, o, buf)\n" .. fromBuffer(kind, "regular(o)"))) .. "end"
+  ]] .. getterCall("f0", kind) .. "end"
   local make = assert(loadstring(source, "=binding"))
   return make(cast, cast("const void*", cls), regular, vmt, setmetatable, type,
               ffi.typeof(fieldType[ftype]), cast(getterType(kind), thunk), cast("const void*", op),
