@@ -1,6 +1,5 @@
 #include "engine/core/Transform.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -140,17 +139,13 @@ Affine3 Transform::WorldMatrixOf(const SceneObject* object) {
 }
 
 Transform::Placement Transform::PlacementLayout() {
-    // A pointer to a data member holds the member's offset.
-    auto at = [](auto member) {
-        static_assert(sizeof(member) == sizeof(std::ptrdiff_t));
-        return std::bit_cast<std::ptrdiff_t>(member);
-    };
     static_assert(std::is_standard_layout_v<Affine3>);
     static_assert(sizeof(bool) == 1);
-    return {at(&Transform::localPosition_), at(&Transform::localEuler_),
-            at(&Transform::localScale_),
-            at(&Transform::world_) + static_cast<std::ptrdiff_t>(offsetof(Affine3, translation)),
-            at(&Transform::stale_)};
+    return {
+        OffsetOf(&Transform::localPosition_), OffsetOf(&Transform::localEuler_),
+        OffsetOf(&Transform::localScale_),
+        OffsetOf(&Transform::world_) + static_cast<std::ptrdiff_t>(offsetof(Affine3, translation)),
+        OffsetOf(&Transform::stale_)};
 }
 
 void Transform::MarkChanged() {

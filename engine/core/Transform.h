@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <optional>
 
 #include "engine/core/Component.h"
@@ -72,6 +74,14 @@ class Transform : public Component {
     void MarkChanged();
 
   protected:
+    // The byte offset a pointer to a data member stands for (what the placement layouts
+    // are made of).
+    template <class M>
+    static std::ptrdiff_t OffsetOf(M member) {
+        static_assert(sizeof(member) == sizeof(std::ptrdiff_t));
+        return std::bit_cast<std::ptrdiff_t>(member);
+    }
+
     // Recomputes what the local matrix depends on beyond the stored local values (the
     // layout rectangle places itself in its parent's rectangle here). Called with the
     // parent already up to date.

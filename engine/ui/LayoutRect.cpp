@@ -1,6 +1,5 @@
 #include "engine/ui/LayoutRect.h"
 
-#include <bit>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -64,13 +63,9 @@ void LayoutRect::SetPivot(Vec2 v) {
 }
 
 LayoutRect::RectPlacement LayoutRect::RectLayout() {
-    // A pointer to a data member holds the member's offset.
-    auto at = [](auto member) {
-        static_assert(sizeof(member) == sizeof(std::ptrdiff_t));
-        return std::bit_cast<std::ptrdiff_t>(member);
-    };
-    return {at(&LayoutRect::anchorMin_), at(&LayoutRect::anchorMax_), at(&LayoutRect::pivot_),
-            at(&LayoutRect::anchoredPosition_), at(&LayoutRect::sizeDelta_)};
+    return {OffsetOf(&LayoutRect::anchorMin_), OffsetOf(&LayoutRect::anchorMax_),
+            OffsetOf(&LayoutRect::pivot_), OffsetOf(&LayoutRect::anchoredPosition_),
+            OffsetOf(&LayoutRect::sizeDelta_)};
 }
 
 void LayoutRect::SetAnchoredPosition(Vec2 v) {
